@@ -1,0 +1,1 @@
+#include "HostInfo.h"
