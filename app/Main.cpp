@@ -5,80 +5,28 @@
 #include "Errors.h"
 #include "FlatButton.h"
 #include "HostInfo.h"
+#include "ProgramArtwork.h"
 #include "ListGrid.h"
 #include "TextLine.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
-#include <QSvgRenderer>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcApp, "lanfinder.app")
 
 namespace {
 
-const QString IconResource = QStringLiteral(":/icons/com.ternwick.Lanfinder.svg");
-
 QFont SegoeUI(int PixelSize) {
     QFont Font(QStringLiteral("Segoe UI"));
     Font.setStyleHint(QFont::SansSerif);
     Font.setPixelSize(PixelSize);
     return Font;
-}
-
-// Stands in while the artwork is not built in: a tower with two waves.
-void DrawFallbackPicture(QPainter& Painter, const QRectF& Box) {
-    Painter.setRenderHint(QPainter::Antialiasing);
-    const qreal U = Box.width() / 80.0;
-    Painter.setPen(Qt::NoPen);
-    Painter.setBrush(QColor(70, 90, 120));
-    Painter.drawRoundedRect(QRectF(Box.x() + 18 * U, Box.y() + 14 * U, 26 * U, 56 * U), 3 * U,
-                            3 * U);
-    Painter.setBrush(QColor(157, 206, 255));
-    for (int Slot = 0; Slot < 4; ++Slot)
-        Painter.drawRect(QRectF(Box.x() + 22 * U, Box.y() + (20 + 8 * Slot) * U, 18 * U, 3 * U));
-    Painter.setBrush(Qt::NoBrush);
-    Painter.setPen(QPen(QColor(90, 160, 230), 3 * U, Qt::SolidLine, Qt::RoundCap));
-    for (int Wave = 0; Wave < 2; ++Wave) {
-        const qreal R = (10 + 8 * Wave) * U;
-        Painter.drawArc(QRectF(Box.x() + 44 * U - R, Box.y() + 22 * U - R, 2 * R, 2 * R), -45 * 16,
-                        90 * 16);
-    }
-    Painter.setPen(QPen(QColor(60, 60, 60), 3 * U));
-    Painter.drawEllipse(QRectF(Box.x() + 48 * U, Box.y() + 44 * U, 16 * U, 16 * U));
-    Painter.drawLine(QPointF(Box.x() + 61 * U, Box.y() + 58 * U),
-                     QPointF(Box.x() + 72 * U, Box.y() + 70 * U));
-}
-
-QPixmap ProgramPicture(int Side, qreal DevicePixelRatio) {
-    QPixmap Picture(QSize(Side, Side) * DevicePixelRatio);
-    Picture.setDevicePixelRatio(DevicePixelRatio);
-    Picture.fill(Qt::transparent);
-    QPainter Painter(&Picture);
-    const QRectF Box(0, 0, Side, Side);
-    QSvgRenderer Renderer;
-    if (QFile::exists(IconResource) && Renderer.load(IconResource))
-        Renderer.render(&Painter, Box);
-    else
-        DrawFallbackPicture(Painter, Box);
-    return Picture;
-}
-
-QIcon ProgramIcon() {
-    if (QFile::exists(IconResource))
-        return QIcon(IconResource);
-    QIcon Icon;
-    for (int Side : {16, 32, 48, 64, 128, 256})
-        Icon.addPixmap(ProgramPicture(Side, 1.0));
-    return Icon;
 }
 
 QString PortText(qint32 ServerPort) {

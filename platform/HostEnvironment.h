@@ -9,8 +9,6 @@ public:
     QString ComputerName() const;
 };
 
-#ifndef _WIN32
 // A host name's first label, cut to 15 characters: where the system has no NetBIOS
 // name, this is the name the servers' Windows peers would show.
 QString ShortComputerName(const QString& HostName);
-#endif

@@ -1,6 +1,8 @@
 #pragma once
-// Which local address counts as "the" local IPv4 address: a rule over plain adapter
-// records, so it can be shown on hand-made lists; the query fills them from the system.
+// The machine's adapters as plain records, and the one rule that says which of them
+// is usable: the local address and the subnet broadcast both come from the first
+// usable adapter, so a workstation never announces one subnet and broadcasts to
+// another. The query fills the records from the system.
 
 #include <QHostAddress>
 #include <QList>
@@ -8,6 +10,7 @@
 
 struct TLocalUnicastAddress {
     QHostAddress Address;
+    QHostAddress Netmask; // the subnet mask that goes with the address
     // In use for new traffic: neither still being checked for duplicates nor deprecated.
     bool Preferred = true;
 };
@@ -15,14 +18,24 @@ struct TLocalUnicastAddress {
 struct TLocalAdapter {
     QString Name;
     bool Loopback = false;
+    // Up with a link: an adapter without carrier has no usable address.
     bool Up = true;
     bool ReceiveOnly = false;
     QList<TLocalUnicastAddress> Addresses;
 };
 
-// First preferred IPv4 address of the adapters in the given (the system's) order,
-// skipping loopback, down and receive-only adapters; empty text when none qualifies.
+// The adapter's preferred IPv4 addresses, in the system's order.
+QList<TLocalUnicastAddress> PreferredIPv4Addresses(const TLocalAdapter& Adapter);
+
+// Up, neither loopback nor receive-only, and holding a preferred IPv4 address.
+bool IsUsableAdapter(const TLocalAdapter& Adapter);
+
+// The usable adapters, in the given (the system's) order.
+QList<TLocalAdapter> UsableAdapters(const QList<TLocalAdapter>& Adapters);
+
+// First preferred IPv4 address of the first usable adapter; empty text when none.
 QString PickLocalIPv4Address(const QList<TLocalAdapter>& Adapters);
 
-// The machine's adapters in the system's order. Raises EOSError when they can't be listed.
+// The machine's adapters in the system's order, asked afresh. Raises EOSError when
+// they can't be listed.
 QList<TLocalAdapter> QueryLocalAdapters();

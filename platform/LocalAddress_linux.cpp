@@ -166,7 +166,7 @@ QList<TLocalAdapter> QueryLocalAdapters() {
             // An address that came between the two readings has not been seen settled yet.
             const bool Preferred = Found != Flags.cend() && (*Found & NotPreferred) == 0 &&
                                    !Entry.preferredLifetime().hasExpired();
-            Adapter.Addresses.append({Entry.ip(), Preferred});
+            Adapter.Addresses.append({Entry.ip(), Entry.netmask(), Preferred});
         }
         Adapters.append(Adapter);
     }

@@ -4,8 +4,8 @@
 // owns its handlers. A new logger already holds the debug-output handler.
 
 #include "Clock.h"
+#include "LogText.h"
 
-#include <QByteArrayView>
 #include <QFlags>
 #include <QString>
 #include <QStringView>
@@ -30,24 +30,6 @@ struct TLoggerOutputInformation {
     QString LogLevelOutput;
     QString ValueOutput;
 };
-
-// Removes tags: from each "<" up to the first ">" after it. A "<" that no ">"
-// follows stays, with the rest of the text. Entities stay as they are.
-// "<BR>", "<HR>" and "<BR/>" (any case) become one blank: a value must never
-// break the one-line-per-entry form of a log file.
-QString StripHTML(QStringView Text);
-
-// "%s (Version %d.%d, Build %d, %s)" from the product name, the kernel release
-// ("6.1.0-18-amd64": version 6.1, build 0) and the CPU architecture.
-QString SystemInformationText(const QString& ProductName, const QString& KernelRelease,
-                              const QString& Architecture);
-// The same for the running system.
-QString SystemInformationText();
-
-// "Memory usage: 1023 Bytes", "Memory usage: 1.50 KB", ... up to TB.
-QString MemoryUsageText(quint64 Bytes, const QString& DecimalPoint = QStringLiteral("."));
-// Bytes the program holds from its heap now; 0 where the allocator can't say.
-quint64 HeapBytesInUse();
 
 class TLoggerOutputHandler {
 public:
@@ -96,9 +78,6 @@ private:
     QString FDelimiter = QStringLiteral(";");
 };
 
-// "yyyy-mm-dd hh:nn:ss", hours 00 to 23.
-QString TimeStampText(const TLocalDateTime& At);
-
 class TLogger {
 public:
     TLogger();
@@ -137,11 +116,3 @@ private:
     std::vector<std::unique_ptr<TLoggerOutputHandler>> FHandlers;
 };
 
-// Opens the file for appending (created when missing), writes Bytes with one
-// call, closes it. Raises ELogWriteError with the system's reason text.
-void AppendToLogFile(const QString& FileName, QByteArrayView Bytes);
-
-// The host's debug channel; no line end is added. Forming the text is skipped
-// while nobody listens.
-bool DebugOutputEnabled();
-void DebugOutput(const QString& Text);

@@ -28,9 +28,3 @@ private:
     quint16 FRelease = 0;
     quint16 FBuild = 0;
 };
-
-#ifndef _WIN32
-// The "version" of the package-metadata note (owner "FDO", type 0xcafe1a7e) of an ELF
-// file, or empty text when the file can't be read or carries no such note.
-QString ReadElfPackageVersion(const QString& FileName);
-#endif

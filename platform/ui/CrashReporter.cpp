@@ -2,7 +2,7 @@
 
 #include "CrashReporterOS.h"
 #include "Errors.h"
-#include "Logger.h"
+#include "SystemInfo.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

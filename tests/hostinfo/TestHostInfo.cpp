@@ -4,6 +4,7 @@
 #include "IPWatch.h"
 #include "LocalAddress.h"
 #include "VersionInfo.h"
+#include "ElfPackageNote.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,10 +26,10 @@ TLocalAdapter Adapter(const QString& Name, QList<TLocalUnicastAddress> Addresses
 }
 
 TLocalUnicastAddress Preferred(const char* Text) {
-    return {QHostAddress(QString(Text)), true};
+    return {QHostAddress(QString(Text)), {}, true};
 }
 TLocalUnicastAddress NotPreferred(const char* Text) {
-    return {QHostAddress(QString(Text)), false};
+    return {QHostAddress(QString(Text)), {}, false};
 }
 
 // Sets or clears environment variables for one test and puts them back afterwards.

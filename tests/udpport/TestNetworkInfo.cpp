@@ -8,15 +8,17 @@
 #include <QProcess>
 #include <QTest>
 
-using TInterface = TNetworkInfo::TInterface;
-Q_DECLARE_METATYPE(std::vector<TInterface>)
+Q_DECLARE_METATYPE(QList<TLocalAdapter>)
 
 namespace {
-TInterface Interface(int Index, bool Up, bool Loopback, QStringList Addresses) {
-    QStringList Masks;
-    for (qsizetype I = 0; I < Addresses.size(); ++I)
-        Masks << QStringLiteral("255.255.255.0");
-    return {Index, Up, Loopback, Addresses, Masks};
+TLocalAdapter Adapter(const QString& Name, QList<TLocalUnicastAddress> Addresses) {
+    TLocalAdapter Result;
+    Result.Name = Name;
+    Result.Addresses = std::move(Addresses);
+    return Result;
+}
+TLocalUnicastAddress IPv4(const char* Address, const char* Mask = "255.255.255.0") {
+    return {QHostAddress(QString::fromLatin1(Address)), QHostAddress(QString::fromLatin1(Mask)), true};
 }
 bool Ip(const QStringList& Arguments) {
     return QProcess::execute(QStringLiteral("ip"), Arguments) == 0;
@@ -34,30 +36,63 @@ private slots:
 };
 
 void TestNetworkInfo::firstAdapterIsChosen_data() {
-    QTest::addColumn<std::vector<TInterface>>("Interfaces");
+    QTest::addColumn<QList<TLocalAdapter>>("Adapters");
     QTest::addColumn<QStringList>("Adapter0");
-    QTest::addColumn<int>("Count");
-    const TInterface Loopback = Interface(1, true, true, {"127.0.0.1"});
-    const TInterface Ipv6Only = Interface(2, true, false, {});
-    const TInterface Down = Interface(3, false, false, {"10.0.0.1"});
-    const TInterface Lan = Interface(4, true, false, {"198.18.0.1"});
-    const TInterface Wlan = Interface(5, true, false, {"192.168.1.20"});
-    QTest::newRow("loopback, IPv6-only and down interfaces are passed over")
-        << std::vector{Loopback, Ipv6Only, Down, Lan} << QStringList{"198.18.0.1"} << 1;
-    QTest::newRow("index order decides, not listing order")
-        << std::vector{Wlan, Lan} << QStringList{"198.18.0.1"} << 2;
-    QTest::newRow("only loopback: no adapter") << std::vector{Loopback} << QStringList{} << 0;
-    QTest::newRow("nothing at all") << std::vector<TInterface>{} << QStringList{} << 0;
+    QTest::addColumn<QStringList>("Masks0");
+    QTest::addColumn<QString>("LocalAddress");
+    TLocalAdapter Loopback = Adapter("lo", {IPv4("127.0.0.1", "255.0.0.0")});
+    Loopback.Loopback = true;
+    const TLocalAdapter Ipv6Only = Adapter("lab1", {{QHostAddress("fe80::1"), {}, true}});
+    TLocalAdapter NoCarrier = Adapter("eth0", {IPv4("198.18.0.1")});
+    NoCarrier.Up = false;
+    TLocalAdapter ReceiveOnly = NoCarrier;
+    ReceiveOnly.Up = true;
+    ReceiveOnly.ReceiveOnly = true;
+    TLocalAdapter Tentative = Adapter("eth2", {IPv4("10.0.0.9")});
+    Tentative.Addresses[0].Preferred = false;
+    const TLocalAdapter Lan = Adapter("eth1", {IPv4("198.18.1.1", "255.255.0.0")});
+    const TLocalAdapter Wlan = Adapter("wlan0", {IPv4("192.168.1.20")});
+    const TLocalAdapter TwoAddresses =
+        Adapter("eth3", {IPv4("198.18.0.1"), IPv4("198.18.1.7", "255.255.0.0")});
+
+    QTest::newRow("loopback and IPv6-only adapters are passed over")
+        << QList{Loopback, Ipv6Only, Lan} << QStringList{"198.18.1.1"}
+        << QStringList{"255.255.0.0"} << "198.18.1.1";
+    // Address and broadcast from one adapter: never announce one subnet and
+    // broadcast to another.
+    QTest::newRow("an adapter without carrier counts for neither")
+        << QList{NoCarrier, Lan} << QStringList{"198.18.1.1"} << QStringList{"255.255.0.0"}
+        << "198.18.1.1";
+    QTest::newRow("a receive-only adapter counts for neither")
+        << QList{ReceiveOnly, Lan} << QStringList{"198.18.1.1"} << QStringList{"255.255.0.0"}
+        << "198.18.1.1";
+    QTest::newRow("an adapter whose only address is not yet preferred counts for neither")
+        << QList{Tentative, Lan} << QStringList{"198.18.1.1"} << QStringList{"255.255.0.0"}
+        << "198.18.1.1";
+    QTest::newRow("the system's order decides") << QList{Wlan, Lan} << QStringList{"192.168.1.20"}
+                                                << QStringList{"255.255.255.0"} << "192.168.1.20";
+    QTest::newRow("every address of adapter 0, the first one announced")
+        << QList{TwoAddresses} << QStringList{"198.18.0.1", "198.18.1.7"}
+        << QStringList{"255.255.255.0", "255.255.0.0"} << "198.18.0.1";
+    QTest::newRow("only loopback: no adapter")
+        << QList{Loopback} << QStringList{} << QStringList{} << "";
+    QTest::newRow("nothing at all") << QList<TLocalAdapter>{} << QStringList{} << QStringList{}
+                                    << "";
 }
 
 void TestNetworkInfo::firstAdapterIsChosen() {
-    QFETCH(std::vector<TInterface>, Interfaces);
+    QFETCH(QList<TLocalAdapter>, Adapters);
     QFETCH(QStringList, Adapter0);
-    QFETCH(int, Count);
-    const auto Adapters = TNetworkInfo::SelectAdapters(Interfaces);
-    QCOMPARE(int(Adapters.size()), Count);
-    if (Count > 0)
-        QCOMPARE(Adapters[0].IPAddresses, Adapter0);
+    QFETCH(QStringList, Masks0);
+    QFETCH(QString, LocalAddress);
+    TNetworkInfo Info;
+    Info.SetAdapters(Adapters);
+    QCOMPARE(Info.AdapterCount() > 0, !Adapter0.isEmpty());
+    if (!Adapter0.isEmpty()) {
+        QCOMPARE(Info.IPAddresses(0), Adapter0);
+        QCOMPARE(Info.SubnetMasks(0), Masks0);
+    }
+    QCOMPARE(PickLocalIPv4Address(Adapters), LocalAddress);
 }
 
 void TestNetworkInfo::readsTheLab() {

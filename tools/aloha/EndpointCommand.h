@@ -3,22 +3,16 @@
 // names that came off the network, and ending on SIGINT or SIGTERM.
 
 #include "AlohaCommands.h"
+#include "StopSignals.h"
 
 #include <QCommandLineParser>
 #include <QLoggingCategory>
-#include <QSocketNotifier>
 #include <QString>
 #include <QTextStream>
 #include <cmath>
 #include <memory>
 #include <optional>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace AlohaCommand {
 
@@ -82,72 +76,5 @@ inline std::optional<int> ParseArguments(QCommandLineParser& Parser, const QStri
                         Command + " --help'.");
     return std::nullopt;
 }
-
-#ifdef Q_OS_UNIX
-// SIGINT and SIGTERM as an event on the event loop: the handler only writes a
-// byte to a pipe, which is all a signal handler may safely do.
-class TStopSignals {
-public:
-    template <typename TCallback> explicit TStopSignals(TCallback OnStop) {
-        if (pipe(Pipe()) != 0)
-            return;
-        for (int Fd : {Pipe()[0], Pipe()[1]}) {
-            fcntl(Fd, F_SETFD, FD_CLOEXEC);
-            fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) | O_NONBLOCK);
-        }
-        FNotifier = std::make_unique<QSocketNotifier>(Pipe()[0], QSocketNotifier::Read);
-        QObject::connect(FNotifier.get(), &QSocketNotifier::activated, FNotifier.get(),
-                         [OnStop](QSocketDescriptor Fd, QSocketNotifier::Type) {
-                             char Bytes[16];
-                             while (read(int(Fd), Bytes, sizeof Bytes) > 0) {
-                             }
-                             OnStop();
-                         });
-        struct sigaction Action = {};
-        Action.sa_handler = &TStopSignals::Handler;
-        sigemptyset(&Action.sa_mask);
-        Action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &Action, &FOldInt);
-        sigaction(SIGTERM, &Action, &FOldTerm);
-        FInstalled = true;
-    }
-    ~TStopSignals() {
-        if (FInstalled) {
-            sigaction(SIGINT, &FOldInt, nullptr);
-            sigaction(SIGTERM, &FOldTerm, nullptr);
-        }
-        FNotifier.reset();
-        for (int i = 0; i < 2; ++i) {
-            if (Pipe()[i] >= 0)
-                close(Pipe()[i]);
-            Pipe()[i] = -1;
-        }
-    }
-    TStopSignals(const TStopSignals&) = delete;
-    TStopSignals& operator=(const TStopSignals&) = delete;
-
-private:
-    static int* Pipe() {
-        static int Fds[2] = {-1, -1};
-        return Fds;
-    }
-    static void Handler(int) {
-        const int Saved = errno;
-        const char Byte = 1;
-        [[maybe_unused]] const auto Written = write(Pipe()[1], &Byte, 1);
-        errno = Saved;
-    }
-
-    std::unique_ptr<QSocketNotifier> FNotifier;
-    struct sigaction FOldInt = {};
-    struct sigaction FOldTerm = {};
-    bool FInstalled = false;
-};
-#else
-class TStopSignals {
-public:
-    template <typename TCallback> explicit TStopSignals(TCallback) {}
-};
-#endif
 
 } // namespace AlohaCommand

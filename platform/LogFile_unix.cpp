@@ -1,4 +1,4 @@
-#include "Logger.h"
+#include "LogFile.h"
 
 #include "Errors.h"
 

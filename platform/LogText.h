@@ -1,0 +1,25 @@
+#pragma once
+// How the text of a log entry is formed: plain rules over plain values, shared by
+// every log output and tested on their own.
+
+#include "Clock.h"
+
+#include <QString>
+#include <QStringView>
+
+// Removes tags: from each "<" up to the first ">" after it. A "<" that no ">"
+// follows stays, with the rest of the text. Entities stay as they are.
+// "<BR>", "<HR>" and "<BR/>" (any case) become one blank: a value must never
+// break the one-line-per-entry form of a log file.
+QString StripHTML(QStringView Text);
+
+// "%s (Version %d.%d, Build %d, %s)" from the product name, the kernel release
+// ("6.1.0-18-amd64": version 6.1, build 0) and the CPU architecture.
+QString SystemInformationText(const QString& ProductName, const QString& KernelRelease,
+                              const QString& Architecture);
+
+// "Memory usage: 1023 Bytes", "Memory usage: 1.50 KB", ... up to TB.
+QString MemoryUsageText(quint64 Bytes, const QString& DecimalPoint = QStringLiteral("."));
+
+// "yyyy-mm-dd hh:nn:ss", hours 00 to 23.
+QString TimeStampText(const TLocalDateTime& At);
