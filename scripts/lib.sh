@@ -3,21 +3,27 @@
 
 LANFINDER_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Debian packages the build, the tests, the lab and the demo need.
-LANFINDER_PACKAGES=(
-  cmake ninja-build g++ clang libclang-rt-14-dev binutils pkg-config
-  qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libbenchmark-dev
+# Debian packages that building and running the two programs need.
+LANFINDER_RUN_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  fontconfig fonts-dejavu-core fonts-noto-core xdg-utils
+)
+# And what the tests, the fuzzers, the lab, the benchmarks and the demo add.
+LANFINDER_TEST_PACKAGES=(
+  "${LANFINDER_RUN_PACKAGES[@]}"
+  clang libclang-rt-14-dev binutils libbenchmark-dev
   iproute2 util-linux procps
-  fontconfig fonts-dejavu-core fonts-noto-core
-  desktop-file-utils appstream xdg-utils
+  desktop-file-utils appstream
   xvfb xdotool imagemagick file dpkg-dev
 )
 
 die() { echo "error: $*" >&2; exit 1; }
 
+# ensure_packages PACKAGE...: installs those not installed yet.
 ensure_packages() {
   local missing=()
-  for p in "${LANFINDER_PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
