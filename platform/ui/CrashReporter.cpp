@@ -1,26 +1,19 @@
 #include "CrashReporter.h"
 
+#include "CrashDialog.h"
+#include "CrashReport.h"
 #include "CrashReporterOS.h"
-#include "Errors.h"
+#include "ReportingApplication.h"
 #include "SystemInfo.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QLoggingCategory>
-#include <QMessageBox>
-#include <QMetaEnum>
 #include <QPixmap>
-#include <QPlainTextEdit>
-#include <QProcess>
-#include <QPushButton>
-#include <QScrollBar>
 #include <QThread>
-#include <QVBoxLayout>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -31,53 +24,8 @@ namespace {
 
 const QString ReportName = QStringLiteral("exceptionreport.txt");
 const QString ScreenshotName = QStringLiteral("screenshot.png");
-const QString ReportSeparator = QStringLiteral("======== Exception report ========");
-// The report view shows the end of the file: the newest reports.
-constexpr qint64 ShownReportBytes = 1024 * 1024;
 
 std::mutex ReportFileLock;
-
-// Continuation lines are indented under the value, so a message never breaks
-// the "field : value" form of a report.
-QString Field(const QString& Name, const QString& Value) {
-    QString Indent(20, QLatin1Char(' '));
-    QString Text = Value;
-    Text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    Text.replace(QLatin1Char('\n'), QLatin1Char('\n') + Indent);
-    if (Text.isEmpty())
-        return Name.leftJustified(18) + QLatin1String(":\n");
-    return Name.leftJustified(18) + QLatin1String(": ") + Text + QLatin1Char('\n');
-}
-
-QString DescribeReceiver(QObject* Receiver) {
-    if (!Receiver)
-        return QString();
-    // The dynamic type names classes that carry no meta-object of their own.
-    QString Text = CrashReporterOS::TypeName(typeid(*Receiver));
-    if (!Receiver->objectName().isEmpty())
-        Text += QLatin1String(" \"") + Receiver->objectName() + QLatin1Char('"');
-    return Text;
-}
-
-QString DescribeEvent(QEvent* Event) {
-    if (!Event)
-        return QString();
-    const int Type = static_cast<int>(Event->type());
-    const char* Key = QMetaEnum::fromType<QEvent::Type>().valueToKey(Type);
-    return Key ? QString::fromLatin1(Key) : QString::number(Type);
-}
-
-struct TOriginalCommand {
-    QString Program;
-    QStringList Arguments;
-    QString WorkingDirectory;
-};
-
-TOriginalCommand& OriginalCommand() {
-    static TOriginalCommand Command;
-    return Command;
-}
 
 QWidget* WindowToPicture(QObject* Receiver) {
     if (QWidget* Active = QApplication::activeWindow())
@@ -105,45 +53,6 @@ void LeaveEventLoops(int Code) {
 }
 
 } // namespace
-
-QString FormatExceptionReport(const TExceptionReport& Report) {
-    QString Text;
-    Text += QLatin1Char('\n') + ReportSeparator + QLatin1Char('\n');
-    Text += Field(QStringLiteral("Date/time"), Report.Time.toString(Qt::ISODateWithMs));
-    Text += Field(QStringLiteral("Program"), Report.ProgramFile);
-    Text += Field(QStringLiteral("Process id"), QString::number(Report.ProcessId));
-    Text += Field(QStringLiteral("Version"), Report.Version);
-    Text += Field(QStringLiteral("System"), Report.SystemInformation);
-    Text += Field(QStringLiteral("Exception class"), Report.ExceptionClass);
-    Text += Field(QStringLiteral("Exception message"), Report.Message);
-    if (!Report.Receiver.isEmpty())
-        Text += Field(QStringLiteral("Receiver"), Report.Receiver);
-    if (!Report.Event.isEmpty())
-        Text += Field(QStringLiteral("Event"), Report.Event);
-    Text += Field(QStringLiteral("Call stack"), QString());
-    for (const QString& Frame : Report.CallStack)
-        Text += QLatin1String("  ") + Frame + QLatin1Char('\n');
-    return Text;
-}
-
-void DescribeException(std::exception_ptr Exception, QString& ExceptionClass, QString& Message) {
-    try {
-        std::rethrow_exception(Exception);
-    } catch (const EError& Error) {
-        ExceptionClass = CrashReporterOS::TypeName(typeid(Error));
-        Message = Error.Message();
-    } catch (const std::exception& Error) {
-        ExceptionClass = CrashReporterOS::TypeName(typeid(Error));
-        Message = QString::fromUtf8(Error.what());
-    } catch (...) {
-        ExceptionClass = CrashReporterOS::CurrentExceptionTypeName();
-        Message.clear();
-    }
-}
-
-QStringList CurrentCallStack() {
-    return CrashReporterOS::CallStack(1);
-}
 
 TCrashReporter::TCrashReporter()
     : FSystemInformation([] { return SystemInformationText(); }),
@@ -202,10 +111,10 @@ void TCrashReporter::UpdateFatalReportText() {
     if (!FInstalled)
         return;
     QString Details;
-    Details += Field(QStringLiteral("Program"), QCoreApplication::applicationFilePath());
-    Details += Field(QStringLiteral("Version"), FProgramVersion);
+    Details += ReportField(QStringLiteral("Program"), QCoreApplication::applicationFilePath());
+    Details += ReportField(QStringLiteral("Version"), FProgramVersion);
     Details +=
-        Field(QStringLiteral("System"), FSystemInformation ? FSystemInformation() : QString());
+        ReportField(QStringLiteral("System"), FSystemInformation ? FSystemInformation() : QString());
     CrashReporterOS::SetFatalReport(QFile::encodeName(ReportFileName()),
                                     QFile::encodeName(QDir::cleanPath(FReportFolder)),
                                     Details.toUtf8());
@@ -315,140 +224,13 @@ TCrashReporter::TChoice TCrashReporter::HandleException(std::exception_ptr Excep
 }
 
 TCrashReporter::TChoice TCrashReporter::AskUser(const QString& Message, const QString& SaveError) {
-    QString Text = Message + QLatin1String("\n\n");
-    if (SaveError.isEmpty())
-        Text += QStringLiteral("A report has been saved to %1.")
-                    .arg(QDir::toNativeSeparators(ReportFileName()));
-    else
-        Text += QStringLiteral("The report could not be saved: %1").arg(SaveError);
-    Text += QStringLiteral("\n\nThe program may not work as it should from now on.");
-
-    QMessageBox Box(QMessageBox::Critical, QStringLiteral("Error"), Text);
-    Box.setTextFormat(Qt::PlainText);
-    Box.setObjectName(QStringLiteral("CrashReporterBox"));
-    QPushButton* Continue = Box.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
-    QPushButton* Restart = Box.addButton(QStringLiteral("Restart"), QMessageBox::ActionRole);
-    QPushButton* Close = Box.addButton(QStringLiteral("Close program"), QMessageBox::RejectRole);
-    QPushButton* Show = nullptr;
-    if (SaveError.isEmpty())
-        Show = Box.addButton(QStringLiteral("Show report"), QMessageBox::HelpRole);
-    QPushButton* Send = nullptr;
-    if (!FMailRecipient.isEmpty() && SaveError.isEmpty())
-        Send = Box.addButton(QStringLiteral("Send report"), QMessageBox::ActionRole);
-    Box.setDefaultButton(Continue);
-    Box.setEscapeButton(Continue);
-
-    for (;;) {
-        Box.exec();
-        QAbstractButton* Clicked = Box.clickedButton();
-        if (Clicked && Clicked == Show) {
-            ShowReport(&Box);
-        } else if (Clicked && Clicked == Send) {
-            SendReport(&Box);
-        } else if (Clicked == Restart) {
-            if (this->Restart(&Box))
-                return TChoice::Restart;
-        } else if (Clicked == Close) {
-            return TChoice::Close;
-        } else {
-            return TChoice::Continue;
-        }
-    }
-}
-
-void TCrashReporter::ShowReport(QWidget* Parent) {
-    QFile File(ReportFileName());
-    QString Text;
-    if (File.open(QIODevice::ReadOnly)) {
-        if (File.size() > ShownReportBytes)
-            File.seek(File.size() - ShownReportBytes);
-        Text = QString::fromUtf8(File.readAll());
-    } else {
-        Text = QStringLiteral("The report %1 could not be read: %2")
-                   .arg(QDir::toNativeSeparators(ReportFileName()), File.errorString());
-    }
-
-    QDialog Dialog(Parent);
-    Dialog.setObjectName(QStringLiteral("CrashReportView"));
-    Dialog.setWindowTitle(QDir::toNativeSeparators(ReportFileName()));
-    Dialog.resize(720, 480);
-    auto* Layout = new QVBoxLayout(&Dialog);
-    auto* View = new QPlainTextEdit(&Dialog);
-    View->setReadOnly(true);
-    View->setLineWrapMode(QPlainTextEdit::NoWrap);
-    View->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    View->setPlainText(Text);
-    View->verticalScrollBar()->setValue(View->verticalScrollBar()->maximum());
-    auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Close, &Dialog);
-    QObject::connect(Buttons, &QDialogButtonBox::rejected, &Dialog, &QDialog::reject);
-    Layout->addWidget(View);
-    Layout->addWidget(Buttons);
-    Dialog.exec();
-}
-
-void TCrashReporter::SendReport(QWidget* Parent) {
-    QStringList Arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"), FMailSubject,
-                          QStringLiteral("--attach"), ReportFileName()};
+    TCrashDialogContent Content;
+    Content.Message = Message;
+    Content.SaveError = SaveError;
+    Content.ReportFile = ReportFileName();
     if (FScreenshotSaved)
-        Arguments << QStringLiteral("--attach") << ScreenshotFileName();
-    Arguments << FMailRecipient;
-    if (!QProcess::startDetached(QStringLiteral("xdg-email"), Arguments)) {
-        QMessageBox::warning(Parent, QStringLiteral("Error"),
-                             QStringLiteral("The mail assistant (xdg-email) could not be "
-                                            "started. The report is in %1.")
-                                 .arg(QDir::toNativeSeparators(ReportFileName())));
-    }
-}
-
-bool TCrashReporter::Restart(QWidget* Parent) {
-    TOriginalCommand Command = OriginalCommand();
-    if (Command.Program.isEmpty()) {
-        Command.Program = QCoreApplication::applicationFilePath();
-        Command.Arguments = QCoreApplication::arguments().mid(1);
-        Command.WorkingDirectory = QDir::currentPath();
-    }
-    if (QProcess::startDetached(Command.Program, Command.Arguments, Command.WorkingDirectory))
-        return true;
-    qCWarning(lcCrashReporter) << "Could not restart" << Command.Program;
-    QMessageBox::warning(Parent, QStringLiteral("Error"),
-                         QStringLiteral("The program %1 could not be started again.")
-                             .arg(QDir::toNativeSeparators(Command.Program)));
-    return false;
-}
-
-namespace {
-
-// Qt takes its own options (-platform, -style, ...) out of argv; a restart must
-// get them back, so the command is copied before the application sees it.
-int RememberCommand(int& argc, char** argv) {
-    TOriginalCommand& Command = OriginalCommand();
-    Command.Arguments.clear();
-    for (int i = 1; i < argc; ++i)
-        Command.Arguments << QString::fromLocal8Bit(argv[i]);
-    Command.WorkingDirectory = QDir::currentPath();
-    return 0;
-}
-
-} // namespace
-
-TReportingApplication::TReportingApplication(int& argc, char** argv)
-    : QApplication((RememberCommand(argc, argv), argc), argv) {
-    OriginalCommand().Program = QCoreApplication::applicationFilePath();
-}
-
-bool TReportingApplication::notify(QObject* Receiver, QEvent* Event) {
-    try {
-        return QApplication::notify(Receiver, Event);
-    } catch (...) {
-        if (FCrashReporter) {
-            FCrashReporter->HandleException(std::current_exception(), Receiver, Event);
-        } else {
-            QString Class, Message;
-            DescribeException(std::current_exception(), Class, Message);
-            qCCritical(lcCrashReporter).noquote()
-                << "Exception" << Class << Message << "left an event handler in"
-                << DescribeReceiver(Receiver);
-        }
-        return false;
-    }
+        Content.ScreenshotFile = ScreenshotFileName();
+    Content.MailRecipient = FMailRecipient;
+    Content.MailSubject = FMailSubject;
+    return AskAfterException(Content);
 }

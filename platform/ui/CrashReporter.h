@@ -14,44 +14,19 @@
 //     Reporter.Install();
 //     App.SetCrashReporter(&Reporter);
 
-#include <QApplication>
-#include <QDateTime>
+#include "CrashDialog.h"
+#include "ReportingApplication.h"
+
 #include <QString>
-#include <QStringList>
 #include <exception>
 #include <functional>
 
 class QEvent;
 class QObject;
-class QWidget;
-
-// What one report says; FormatExceptionReport turns it into text.
-struct TExceptionReport {
-    QDateTime Time;
-    QString ExceptionClass;
-    QString Message;
-    QString ProgramFile;
-    qint64 ProcessId = 0;
-    QString Version;
-    QString SystemInformation;
-    // The receiver and the event being delivered when the exception left.
-    QString Receiver;
-    QString Event;
-    QStringList CallStack;
-};
-
-QString FormatExceptionReport(const TExceptionReport& Report);
-
-// The class name and the message of an exception in flight; a class that is not
-// a std::exception gives its type name and an empty message.
-void DescribeException(std::exception_ptr Exception, QString& ExceptionClass, QString& Message);
-
-// The calling thread's stack, one line a frame; empty where the platform gives none.
-QStringList CurrentCallStack();
 
 class TCrashReporter {
 public:
-    enum class TChoice { Continue, Restart, Close };
+    using TChoice = TCrashChoice;
     // The exit code of a program the user closed (or restarted) after an exception:
     // it did not end normally.
     static constexpr int ExitCodeAfterException = 1;
@@ -95,9 +70,6 @@ private:
     bool WriteReport(const QString& Text, QString& Error);
     bool SaveScreenshot(QObject* Receiver);
     TChoice AskUser(const QString& Message, const QString& SaveError);
-    void ShowReport(QWidget* Parent);
-    void SendReport(QWidget* Parent);
-    bool Restart(QWidget* Parent);
     void UpdateFatalReportText();
 
     QString FReportFolder;
@@ -108,20 +80,4 @@ private:
     bool FInstalled = false;
     bool FAsking = false;
     bool FScreenshotSaved = false;
-};
-
-// The application object: hands every exception that leaves an event handler to
-// its crash reporter instead of letting it end the program.
-class TReportingApplication : public QApplication {
-public:
-    TReportingApplication(int& argc, char** argv);
-
-    TCrashReporter* CrashReporter() const { return FCrashReporter; }
-    // Not owned.
-    void SetCrashReporter(TCrashReporter* Value) { FCrashReporter = Value; }
-
-    bool notify(QObject* Receiver, QEvent* Event) override;
-
-private:
-    TCrashReporter* FCrashReporter = nullptr;
 };

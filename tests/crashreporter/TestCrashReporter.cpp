@@ -2,6 +2,7 @@
 // handler, the box the user answers, the report file, and fatal signals in a child
 // process (this binary, started again with an argument).
 
+#include "CrashReport.h"
 #include "CrashReporter.h"
 #include "CrashReporterOS.h"
 #include "Errors.h"
