@@ -197,10 +197,8 @@ bool TfrmMain::StartAloha() {
     QString Reason;
     try {
         return FAloha->StartCommunication();
-    } catch (const EError& E) {
-        Reason = E.Message();
     } catch (const std::exception& E) {
-        Reason = QString::fromLocal8Bit(E.what());
+        Reason = ErrorText(E);
     }
     qCWarning(lcApp) << "Starting the scan's endpoint failed:" << Reason;
     QMessageBox Box(QMessageBox::Critical, QStringLiteral("Error"), Reason, QMessageBox::Ok, this);

@@ -20,12 +20,6 @@ Q_LOGGING_CATEGORY(lcDiscovery, "lanfinder.discovery")
 
 constexpr qint32 AlohaPort = 15350;
 
-QString ReasonOf(const std::exception& E) {
-    if (const auto* Own = dynamic_cast<const EError*>(&E))
-        return Own->Message();
-    return QString::fromLocal8Bit(E.what());
-}
-
 // Blanks and control characters, as the owner's tools trim them; QString::trimmed
 // would keep most control characters and drop Unicode blanks.
 QString TrimControl(const QString& S) {
@@ -87,7 +81,7 @@ TAlohaUDP::TAlohaUDP(bool IsServer) {
             [this](TUdpPort* Sender, const QString& Datagram, const QString& SourceAddress,
                    int SourcePort) { UDPDataIn(Sender, Datagram, SourceAddress, SourcePort); });
     } catch (const std::exception& E) {
-        Log(TLogLevel::Info, QStringLiteral("Error when creating Aloha object: ") + ReasonOf(E));
+        Log(TLogLevel::Info, QStringLiteral("Error when creating Aloha object: ") + ErrorText(E));
     }
 }
 
@@ -145,7 +139,7 @@ QString TAlohaUDP::GetLocalNetworkBroadcastAddress() {
         Result = IPv4AddressToStr(ValueToIPv4Address(Address | ~Mask));
     } catch (const std::exception& E) {
         Result.clear();
-        Log(TLogLevel::Error, QStringLiteral("ERROR: No local IP Address: ") + ReasonOf(E));
+        Log(TLogLevel::Error, QStringLiteral("ERROR: No local IP Address: ") + ErrorText(E));
         Log(TLogLevel::Debug, QStringLiteral("IP Address: ") + AddressText);
         Log(TLogLevel::Debug, QStringLiteral("Subnet Mask: ") + MaskText);
         Log(TLogLevel::SystemInformation);
@@ -169,7 +163,7 @@ bool TAlohaUDP::StartCommunication() {
         FUDP->SetActive(true);
         return true;
     } catch (const std::exception& E) {
-        Log(TLogLevel::Error, QStringLiteral("Error when starting communication: ") + ReasonOf(E));
+        Log(TLogLevel::Error, QStringLiteral("Error when starting communication: ") + ErrorText(E));
         return false;
     }
 }
@@ -234,7 +228,7 @@ void TAlohaUDP::BroadcastMessage(const QString& Text) {
         } catch (const std::exception& E) {
             Log(TLogLevel::Error,
                 QStringLiteral("An error occurred when sending the Broadcast message: ") +
-                    ReasonOf(E));
+                    ErrorText(E));
         }
     };
     SendTo(FGlobalBroadcastAddress);

@@ -35,3 +35,6 @@ class ELogWriteError : public EError {
 class EOSError : public EError {
     using EError::EError;
 };
+
+// The reason text of any exception: ours carry it as their message, others as what().
+QString ErrorText(const std::exception& E);

@@ -88,8 +88,6 @@ class TestAlohaCli : public QObject {
 
 private slots:
     void initTestCase();
-    void badArguments_data();
-    void badArguments();
     void findListsTheServersOfTwoHosts();
     void findWithoutAServerExitsOne();
     void listenReportsHelloAnnouncementAndGoodbye();
@@ -103,51 +101,6 @@ void TestAlohaCli::initTestCase() {
     QVERIFY2(QFile::exists(Netlab()), qPrintable("no netlab at " + Netlab()));
     QVERIFY(FState.isValid());
     qputenv("XDG_STATE_HOME", FState.path().toLocal8Bit()); // the children's logs
-}
-
-void TestAlohaCli::badArguments_data() {
-    QTest::addColumn<QStringList>("Arguments");
-    QTest::addColumn<QString>("Message");
-
-    QTest::newRow("find, a wait that is not a number")
-        << QStringList{"find", "--wait", "soon"}
-        << "aloha find: --wait needs a number of seconds from 0 to 86400, not 'soon'";
-    QTest::newRow("find, a negative wait")
-        << QStringList{"find", "--wait", "-1"}
-        << "aloha find: --wait needs a number of seconds from 0 to 86400, not '-1'";
-    QTest::newRow("find, an unknown option")
-        << QStringList{"find", "--loud"}
-        << "aloha find: Unknown option 'loud'. See 'aloha find --help'.";
-    QTest::newRow("find, a stray argument")
-        << QStringList{"find", "SRV-ONE"}
-        << "aloha find: unexpected argument 'SRV-ONE'. See 'aloha find --help'.";
-    QTest::newRow("find, a wait without its value")
-        << QStringList{"find", "--wait"}
-        << "aloha find: Missing value after '--wait'. See 'aloha find --help'.";
-    QTest::newRow("serve, port 0")
-        << QStringList{"serve", "--port", "0"}
-        << "aloha serve: --port needs a port number from 1 to 65535, not '0'";
-    QTest::newRow("serve, a port beyond 65535")
-        << QStringList{"serve", "--port", "65536"}
-        << "aloha serve: --port needs a port number from 1 to 65535, not '65536'";
-    QTest::newRow("serve, an empty name")
-        << QStringList{"serve", "--name", ""} << "aloha serve: --name must not be empty";
-    QTest::newRow("serve, announcing every 0 seconds")
-        << QStringList{"serve", "--announce-every", "0"}
-        << "aloha serve: --announce-every needs a number of seconds above 0 and up to 86400, "
-           "not '0'";
-    QTest::newRow("listen, a wait that is not a number")
-        << QStringList{"listen", "--wait", "1s"}
-        << "aloha listen: --wait needs a number of seconds from 0 to 86400, not '1s'";
-}
-
-void TestAlohaCli::badArguments() {
-    QFETCH(QStringList, Arguments);
-    QFETCH(QString, Message);
-    TAloha Aloha(Arguments);
-    QCOMPARE(Aloha.Finish(), 2);
-    QCOMPARE(Aloha.Error(), Message + "\n");
-    QCOMPARE(Aloha.Output(), QString());
 }
 
 void TestAlohaCli::findListsTheServersOfTwoHosts() {

@@ -3,8 +3,9 @@
 
 #include "AlohaMessages.h"
 #include "AnsiCodePage.h"
+#include "CommandLine.h"
+#include "JsonText.h"
 
-#include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 #include <optional>
@@ -14,13 +15,6 @@ namespace {
 // The largest payload a UDP datagram over IPv4 can carry. Anything longer is
 // not a datagram, and reading it whole (a device, an endless pipe) would never end.
 constexpr qint64 MaxDatagramSize = 65507;
-
-void AppendTextMember(QString& Json, QStringView Name, QStringView Value) {
-    Json += u',';
-    Json += JsonString(Name);
-    Json += u':';
-    Json += JsonString(Value);
-}
 
 // Reads up to one byte more than a datagram can hold, to tell "too long" apart.
 std::optional<QByteArray> ReadDatagram(QIODevice& Device, const QString& What, QString& Error) {
@@ -46,70 +40,33 @@ std::optional<QByteArray> ReadDatagram(QIODevice& Device, const QString& What, Q
     return Data;
 }
 
-int Fail(TCommandStreams& Streams, const QString& Message) {
-    Streams.Err << "aloha decode: " << Message << "\n";
-    Streams.Err.flush();
-    return 2;
-}
-
 } // namespace
 
-QString AlohaMessageJson(const TAlohaMessage& Message) {
-    QString Json = QStringLiteral("{\"kind\":");
-    Json += JsonString(MessageKindText(Message.Kind));
-    switch (Message.Kind) {
-    case TAlohaMessageKind::FindServer:
-        AppendTextMember(Json, u"computer_name", Message.ComputerName);
-        AppendTextMember(Json, u"from_ip_address", Message.FromIPAddress);
-        break;
-    case TAlohaMessageKind::FindServerResponse:
-    case TAlohaMessageKind::ServerAnnounce:
-    case TAlohaMessageKind::ServerHello:
-        AppendTextMember(Json, u"server_name", Message.ServerName);
-        AppendTextMember(Json, u"server_ip_address", Message.ServerIPAddress);
-        Json += QStringLiteral(",\"server_port\":%1").arg(Message.ServerPort);
-        break;
-    case TAlohaMessageKind::ServerGoodbye:
-        AppendTextMember(Json, u"server_name", Message.ServerName);
-        AppendTextMember(Json, u"server_ip_address", Message.ServerIPAddress);
-        break;
-    }
-    Json += u'}';
-    return Json;
-}
+using namespace AlohaCommand;
 
 int RunDecode(const QStringList& Arguments, TCommandStreams& Streams) {
+    const QString Command = Arguments.value(0, QStringLiteral("aloha decode"));
     QCommandLineParser Parser;
     Parser.setApplicationDescription(
         "Decodes one raw \"aloha\" datagram, as the bytes arrived, and prints how a\n"
         "receiver reads it: one JSON object on one line. Exit status 0 when the\n"
         "message is accepted, 1 when it is dropped, 2 on an error.");
-    const QCommandLineOption Help({"h", "help"}, "Show this help.");
     const QCommandLineOption Application(
         "application", "The receiving endpoint's application name (default \"quillory\").", "NAME",
         "quillory");
-    Parser.addOption(Help);
     Parser.addOption(Application);
     Parser.addPositionalArgument("FILE", "The datagram's bytes; standard input when absent or -.",
                                  "[FILE]");
 
-    if (!Parser.parse(Arguments))
-        return Fail(Streams, Parser.errorText() + " See 'aloha decode --help'.");
-    if (Parser.isSet(Help)) {
-        // The parser names the running executable; name the command instead.
-        QString Text = Parser.helpText();
-        Text.replace(0, Text.indexOf(u'\n'),
-                     "Usage: " + Arguments.value(0, "aloha decode") + " [options] [FILE]");
-        Streams.Out << Text;
-        Streams.Out.flush();
-        return 0;
-    }
+    if (const std::optional<int> Status = ParseArguments(Parser, Arguments, "[options] [FILE]",
+                                                         Streams, TPositional::Allowed))
+        return *Status;
     const QStringList Files = Parser.positionalArguments();
     if (Files.size() > 1)
-        return Fail(Streams, "give at most one FILE. See 'aloha decode --help'.");
+        return Fail(Streams, Command, "give at most one FILE. See '" + Command + " --help'.");
     const QString ApplicationName = Parser.value(Application);
     if (ApplicationName.isEmpty())
-        return Fail(Streams, "the application name must not be empty");
+        return Fail(Streams, Command, "the application name must not be empty");
 
     QString Error;
     std::optional<QByteArray> Datagram;
@@ -119,15 +76,15 @@ int RunDecode(const QStringList& Arguments, TCommandStreams& Streams) {
     } else {
         const QString What = "'" + Path + "'";
         if (QFileInfo(Path).isDir())
-            return Fail(Streams, QStringLiteral("cannot read %1: it is a folder").arg(What));
+            return Fail(Streams, Command, QStringLiteral("cannot read %1: it is a folder").arg(What));
         QFile File(Path);
         if (!File.open(QIODevice::ReadOnly))
-            return Fail(Streams,
+            return Fail(Streams, Command,
                         QStringLiteral("cannot read %1: %2").arg(What, File.errorString()));
         Datagram = ReadDatagram(File, What, Error);
     }
     if (!Datagram)
-        return Fail(Streams, Error);
+        return Fail(Streams, Command, Error);
 
     const std::optional<TAlohaMessage> Message =
         DecodeMessage(AnsiDecode(*Datagram), ApplicationName);
@@ -137,36 +94,3 @@ int RunDecode(const QStringList& Arguments, TCommandStreams& Streams) {
     return Message ? 0 : 1;
 }
 
-QString JsonString(QStringView Text) {
-    QString Json = QStringLiteral("\"");
-    for (const QChar c : Text) {
-        const char16_t u = c.unicode();
-        switch (u) {
-        case u'"':
-            Json += u"\\\"";
-            break;
-        case u'\\':
-            Json += u"\\\\";
-            break;
-        case u'\n':
-            Json += u"\\n";
-            break;
-        case u'\r':
-            Json += u"\\r";
-            break;
-        case u'\t':
-            Json += u"\\t";
-            break;
-        default:
-            // Control characters (C1 ones included, which some terminals act on)
-            // and lone surrogates never reach the output raw.
-            if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || c.isSurrogate() || u == 0x2028 ||
-                u == 0x2029)
-                Json += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
-            else
-                Json += c;
-        }
-    }
-    Json += u'"';
-    return Json;
-}

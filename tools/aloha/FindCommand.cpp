@@ -3,15 +3,12 @@
 #include "AlohaCommands.h"
 
 #include "AlohaUDP.h"
+#include "CommandLine.h"
 #include "EndpointCommand.h"
-#include "Errors.h"
-#include "MyActivityLog.h"
+#include "JsonText.h"
 
 #include <QEventLoop>
 #include <QSet>
-#include <QTimer>
-#include <exception>
-#include <memory>
 
 using namespace AlohaCommand;
 
@@ -41,47 +38,36 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
 
     QSet<QString> Seen;
     const auto Report = [&](const QString& Name, const QString& Address, qint32 Port,
-                            const char* Kind) {
+                            QStringView Kind) {
         // First report wins, by exact name, as in the window's list.
         if (Seen.contains(Name))
             return;
         Seen.insert(Name);
         if (AsJson)
-            Streams.Out << "{\"server_name\":" << JsonString(Name)
-                        << ",\"server_ip_address\":" << JsonString(Address)
-                        << ",\"server_port\":" << Port << ",\"kind\":\"" << Kind << "\"}\n";
+            Streams.Out << ServerJson(Name, Address, Port, Kind) << '\n';
         else
             Streams.Out << PlainField(Name) << '\t' << PlainField(Address) << '\t' << Port << '\n';
         Streams.Out.flush();
     };
 
-    std::unique_ptr<TAlohaUDP> Endpoint;
-    try {
-        Endpoint = std::make_unique<TAlohaUDP>(false);
-        Endpoint->SetActivityLogEnabled(true);
-        Endpoint->SetOnFindServerResponseReceived(
+    TEndpointSteps Steps;
+    Steps.Prepare = [&](TAlohaUDP& Endpoint) {
+        Endpoint.SetOnFindServerResponseReceived(
             [&](TAlohaUDP*, const QString& Name, const QString& Address, qint32 Port) {
-                Report(Name, Address, Port, "find_server_response");
+                Report(Name, Address, Port, u"find_server_response");
             });
-        Endpoint->SetOnServerAnnounce(
+        Endpoint.SetOnServerAnnounce(
             [&](TAlohaUDP*, const QString& Name, const QString& Address, qint32 Port) {
-                Report(Name, Address, Port, "server_announce");
+                Report(Name, Address, Port, u"server_announce");
             });
-        if (!Endpoint->StartCommunication())
-            return Fail(Streams, Command,
-                        "cannot open UDP port 15350; the reason is in the activity log in " +
-                            Endpoint->AlohaLog()->LogFolder());
-        Endpoint->SendFindServerMessage();
-    } catch (const EError& E) {
-        return Fail(Streams, Command, E.Message());
-    } catch (const std::exception& E) {
-        return Fail(Streams, Command, QString::fromLocal8Bit(E.what()));
-    }
+    };
+    Steps.Begin = [](TAlohaUDP& Endpoint) { Endpoint.SendFindServerMessage(); };
+    const std::unique_ptr<TAlohaUDP> Endpoint = StartEndpoint(Command, Streams, Steps);
+    if (!Endpoint)
+        return 2;
 
     QEventLoop Loop;
-    QTimer::singleShot(Milliseconds(*Seconds), &Loop, &QEventLoop::quit);
-    const TStopSignals Stop([&Loop] { Loop.quit(); });
-    Loop.exec();
+    RunUntilStopped(Loop, Seconds);
     Endpoint->StopCommunication();
 
     const qsizetype Found = Seen.size();

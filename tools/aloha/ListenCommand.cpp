@@ -3,15 +3,12 @@
 
 #include "AlohaMessages.h"
 #include "AlohaUDP.h"
+#include "CommandLine.h"
 #include "EndpointCommand.h"
-#include "Errors.h"
-#include "MyActivityLog.h"
+#include "JsonText.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
-#include <exception>
-#include <memory>
 
 using namespace AlohaCommand;
 
@@ -74,53 +71,44 @@ int RunListen(const QStringList& Arguments, TCommandStreams& Streams) {
         return Message;
     };
 
-    std::unique_ptr<TAlohaUDP> Endpoint;
-    try {
-        Endpoint = std::make_unique<TAlohaUDP>(false);
-        Endpoint->SetActivityLogEnabled(true);
-        Endpoint->SetOnFindServerReceived(
+    TEndpointSteps Steps;
+    Steps.Prepare = [&](TAlohaUDP& Endpoint) {
+        Endpoint.SetOnFindServerReceived(
             [&](TAlohaUDP*, const QString& Computer, const QString& Address) {
                 Report(TAlohaMessage{TAlohaMessageKind::FindServer, Computer, Address, {}, {}});
             });
-        Endpoint->SetOnFindServerResponseReceived(
+        Endpoint.SetOnFindServerResponseReceived(
             [&](TAlohaUDP*, const QString& Name, const QString& Address, qint32 Port) {
                 Report(ServerMessage(TAlohaMessageKind::FindServerResponse, Name, Address, Port));
             });
-        Endpoint->SetOnServerAnnounce(
+        Endpoint.SetOnServerAnnounce(
             [&](TAlohaUDP*, const QString& Name, const QString& Address, qint32 Port) {
                 Report(ServerMessage(TAlohaMessageKind::ServerAnnounce, Name, Address, Port));
             });
-        Endpoint->SetOnServerHelloReceived(
+        Endpoint.SetOnServerHelloReceived(
             [&](TAlohaUDP*, const QString& Name, const QString& Address, qint32 Port) {
                 Report(ServerMessage(TAlohaMessageKind::ServerHello, Name, Address, Port));
             });
-        Endpoint->SetOnServerGoodbyeReceived(
+        Endpoint.SetOnServerGoodbyeReceived(
             [&](TAlohaUDP*, const QString& Name, const QString& Address) {
                 Report(ServerMessage(TAlohaMessageKind::ServerGoodbye, Name, Address,
                                      DefaultServerPort));
             });
-        if (!Endpoint->StartCommunication())
-            return Fail(Streams, Command,
-                        "cannot open UDP port 15350; the reason is in the activity log in " +
-                            Endpoint->AlohaLog()->LogFolder());
-    } catch (const EError& E) {
-        return Fail(Streams, Command, E.Message());
-    } catch (const std::exception& E) {
-        return Fail(Streams, Command, QString::fromLocal8Bit(E.what()));
-    }
+    };
+    const std::unique_ptr<TAlohaUDP> Endpoint = StartEndpoint(Command, Streams, Steps);
+    if (!Endpoint)
+        return 2;
 
     QEventLoop Loop;
-    if (Seconds)
-        QTimer::singleShot(Milliseconds(*Seconds), &Loop, &QEventLoop::quit);
-    const TStopSignals Stop([&Loop] { Loop.quit(); });
-    Streams.Err << Command << ": listening on UDP port 15350"
-                << (Seconds ? QStringLiteral(" for %1 s").arg(*Seconds)
-                            : QStringLiteral(" until SIGINT or SIGTERM"))
-                << "\n";
-    Streams.Err.flush();
     QElapsedTimer Clock;
     Clock.start();
-    Loop.exec();
+    RunUntilStopped(Loop, Seconds, [&] {
+        Streams.Err << Command << ": listening on UDP port 15350"
+                    << (Seconds ? QStringLiteral(" for %1 s").arg(*Seconds)
+                                : QStringLiteral(" until SIGINT or SIGTERM"))
+                    << "\n";
+        Streams.Err.flush();
+    });
     Endpoint->StopCommunication();
 
     Streams.Err << Command << ": " << Heard << (Heard == 1 ? " message" : " messages") << " in "

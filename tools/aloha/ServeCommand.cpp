@@ -4,14 +4,12 @@
 #include "AlohaCommands.h"
 
 #include "AlohaUDP.h"
+#include "CommandLine.h"
 #include "EndpointCommand.h"
 #include "Errors.h"
-#include "MyActivityLog.h"
 
 #include <QEventLoop>
 #include <QTimer>
-#include <exception>
-#include <memory>
 
 using namespace AlohaCommand;
 
@@ -58,37 +56,34 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
     }
 
     int Answered = 0;
-    std::unique_ptr<TAlohaUDP> Endpoint;
-    try {
-        Endpoint = std::make_unique<TAlohaUDP>(true);
-        Endpoint->SetActivityLogEnabled(true);
+    TEndpointSteps Steps;
+    Steps.IsServer = true;
+    Steps.Prepare = [&](TAlohaUDP& Endpoint) {
         if (Parser.isSet(Name))
-            Endpoint->SetServerName(Parser.value(Name));
+            Endpoint.SetServerName(Parser.value(Name));
         if (ServerPort != 0)
-            Endpoint->SetServerPort(ServerPort);
+            Endpoint.SetServerPort(ServerPort);
         else
-            Endpoint->ServerPort(); // announcements then carry 15350 too, not 0
-        Endpoint->SetOnFindServerReceived([&](TAlohaUDP* Sender, const QString&, const QString&) {
+            Endpoint.ServerPort(); // announcements then carry 15350 too, not 0
+        Endpoint.SetOnFindServerReceived([&](TAlohaUDP* Sender, const QString&, const QString&) {
             try {
                 Sender->SendServerFindResponseMessage();
                 ++Answered;
-            } catch (const EError& E) {
-                Streams.Err << Command << ": cannot answer a find request: " << E.Message() << "\n";
+            } catch (const std::exception& E) {
+                Streams.Err << Command << ": cannot answer a find request: " << ErrorText(E)
+                            << "\n";
                 Streams.Err.flush();
             }
         });
-        if (!Endpoint->StartCommunication())
-            return Fail(Streams, Command,
-                        "cannot open UDP port 15350; the reason is in the activity log in " +
-                            Endpoint->AlohaLog()->LogFolder());
-        Endpoint->SendServerHelloMessage();
+    };
+    Steps.Begin = [&](TAlohaUDP& Endpoint) {
+        Endpoint.SendServerHelloMessage();
         if (Interval)
-            Endpoint->SendServerAnnounceMessage();
-    } catch (const EError& E) {
-        return Fail(Streams, Command, E.Message());
-    } catch (const std::exception& E) {
-        return Fail(Streams, Command, QString::fromLocal8Bit(E.what()));
-    }
+            Endpoint.SendServerAnnounceMessage();
+    };
+    const std::unique_ptr<TAlohaUDP> Endpoint = StartEndpoint(Command, Streams, Steps);
+    if (!Endpoint)
+        return 2;
 
     QEventLoop Loop;
     QTimer Announcer;
@@ -96,24 +91,24 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
         QObject::connect(&Announcer, &QTimer::timeout, &Loop, [&] {
             try {
                 Endpoint->SendServerAnnounceMessage();
-            } catch (const EError& E) {
-                Streams.Err << Command << ": cannot announce: " << E.Message() << "\n";
+            } catch (const std::exception& E) {
+                Streams.Err << Command << ": cannot announce: " << ErrorText(E) << "\n";
                 Streams.Err.flush();
             }
         });
         Announcer.start(Milliseconds(*Interval));
     }
-    const TStopSignals Stop([&Loop] { Loop.quit(); });
-    Streams.Err << Command << ": serving as " << PlainField(Endpoint->ServerName())
-                << " on UDP port 15350 until SIGINT or SIGTERM\n";
-    Streams.Err.flush();
-    Loop.exec();
+    RunUntilStopped(Loop, std::nullopt, [&] {
+        Streams.Err << Command << ": serving as " << PlainField(Endpoint->ServerName())
+                    << " on UDP port 15350 until SIGINT or SIGTERM\n";
+        Streams.Err.flush();
+    });
     Announcer.stop();
 
     try {
         Endpoint->SendServerGoodbyeMessage();
-    } catch (const EError& E) {
-        return Fail(Streams, Command, "cannot send the goodbye: " + E.Message());
+    } catch (const std::exception& E) {
+        return Fail(Streams, Command, "cannot send the goodbye: " + ErrorText(E));
     }
     Endpoint->StopCommunication();
     Streams.Err << Command << ": goodbye sent; " << Answered << " find request"

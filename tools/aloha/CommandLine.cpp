@@ -1,0 +1,64 @@
+#include "CommandLine.h"
+
+#include <QLoggingCategory>
+#include <cmath>
+
+namespace AlohaCommand {
+
+std::optional<double> ParseSeconds(const QString& Text, bool AllowZero) {
+    bool Ok = false;
+    const double Value = Text.trimmed().toDouble(&Ok);
+    if (!Ok || !std::isfinite(Value) || Value < 0 || Value > 86400 || (!AllowZero && Value == 0))
+        return std::nullopt;
+    return Value;
+}
+
+int Milliseconds(double Seconds) {
+    return int(std::lround(Seconds * 1000));
+}
+
+QString PlainField(const QString& Text) {
+    QString Result = Text;
+    for (QChar& c : Result) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+            c = u'?';
+    }
+    return Result;
+}
+
+void QuietDiagnostics() {
+    QLoggingCategory::setFilterRules(QStringLiteral("lanfinder.*.debug=false"));
+}
+
+int Fail(TCommandStreams& Streams, const QString& Command, const QString& Message) {
+    Streams.Err << Command << ": " << Message << "\n";
+    Streams.Err.flush();
+    return 2;
+}
+
+std::optional<int> ParseArguments(QCommandLineParser& Parser, const QStringList& Arguments,
+                                  const QString& Synopsis, TCommandStreams& Streams,
+                                  TPositional Positional) {
+    const QCommandLineOption Help({"h", "help"}, "Show this help.");
+    Parser.addOption(Help);
+    const QString Command = Arguments.value(0);
+    const QString SeeHelp = " See '" + Command + " --help'.";
+    if (!Parser.parse(Arguments))
+        return Fail(Streams, Command, Parser.errorText() + SeeHelp);
+    if (Parser.isSet(Help)) {
+        // The parser names the running executable; name the command instead.
+        QString Text = Parser.helpText();
+        Text.replace(0, Text.indexOf(u'\n'), "Usage: " + Command + " " + Synopsis);
+        Streams.Out << Text;
+        Streams.Out.flush();
+        return 0;
+    }
+    if (Positional == TPositional::Refused && !Parser.positionalArguments().isEmpty())
+        return Fail(Streams, Command,
+                    "unexpected argument '" + Parser.positionalArguments().first() + "'." +
+                        SeeHelp);
+    return std::nullopt;
+}
+
+} // namespace AlohaCommand

@@ -1,0 +1,36 @@
+#pragma once
+// What every aloha command shares: reading its arguments and numbers, writing
+// one-line errors, and writing names that came off the network.
+
+#include "AlohaCommands.h"
+
+#include <QCommandLineParser>
+#include <QString>
+#include <optional>
+
+namespace AlohaCommand {
+
+// Seconds as a non-negative decimal number (fractions allowed), at most a day.
+std::optional<double> ParseSeconds(const QString& Text, bool AllowZero);
+int Milliseconds(double Seconds);
+
+// A name or address from the network, made safe for a terminal and for a
+// tab-separated line: every control character becomes "?".
+QString PlainField(const QString& Text);
+
+// Debug diagnostics of the modules stay out of a script's standard error unless
+// asked for: QT_LOGGING_RULES still takes precedence over these rules.
+void QuietDiagnostics();
+
+// "aloha find: Message" on standard error; returns exit status 2.
+int Fail(TCommandStreams& Streams, const QString& Command, const QString& Message);
+
+enum class TPositional { Refused, Allowed };
+
+// Parses, answers --help, and turns every parser complaint into one line.
+// Returns an exit status when the command should end here.
+std::optional<int> ParseArguments(QCommandLineParser& Parser, const QStringList& Arguments,
+                                  const QString& Synopsis, TCommandStreams& Streams,
+                                  TPositional Positional = TPositional::Refused);
+
+} // namespace AlohaCommand
