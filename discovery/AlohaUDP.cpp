@@ -81,6 +81,8 @@ TAlohaUDP::TAlohaUDP(bool IsServer) {
             [this](TUdpPort* Sender, const QString& Datagram, const QString& SourceAddress,
                    int SourcePort) { UDPDataIn(Sender, Datagram, SourceAddress, SourcePort); });
     } catch (const std::exception& E) {
+        // Information, not error, as the log format has always had it: readers of
+        // existing logs sort entries by that level.
         Log(TLogLevel::Info, QStringLiteral("Error when creating Aloha object: ") + ErrorText(E));
     }
 }
@@ -283,6 +285,8 @@ void TAlohaUDP::HandleServerGoodbye(const TAlohaMessage& Message) {
 }
 
 void TAlohaUDP::HandleFindServerResponse(const TAlohaMessage& Message) {
+    // Written when a response arrives, before the name filter, under this text:
+    // it is the entry log readers have always matched for a received response.
     Log(TLogLevel::Info, QStringLiteral("Responding to Find Server Request."));
     if (FUseOnlyThisServername.isEmpty() || FUseOnlyThisServername == Message.ServerName)
         Raise(FOnFindServerResponseReceived, this, Message.ServerName, Message.ServerIPAddress,
@@ -339,6 +343,8 @@ void TAlohaUDP::SetRemotePort(qint32 Value) {
     FRemotePort = Value;
 }
 
+// A reader that stores what it found: once read, the address that messages carry
+// stays the same for the endpoint's life, whatever the adapters do meanwhile.
 QString TAlohaUDP::ServerIPAddress() {
     if (FServerIPAddress.isEmpty())
         FServerIPAddress = GetLocalIPAddress();
@@ -357,6 +363,8 @@ void TAlohaUDP::SetServerName(const QString& Value) {
     FServerName = Value;
 }
 
+// Stores the default on first read, like ServerIPAddress: an owner that reads the
+// port once sees the same value in every message that follows.
 qint32 TAlohaUDP::ServerPort() {
     if (FServerPort == 0)
         FServerPort = AlohaPort;
