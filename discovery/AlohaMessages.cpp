@@ -180,22 +180,28 @@ QString BuildServerAnnounceMessage(const QString& Application, const QString& Se
                          {u"server_name", ServerName}});
 }
 
-QString BuildServerHelloMessage(const QString& Application, const QString& ServerName,
-                                const QString& LocalIPAddress) {
+namespace {
+
+// Hello and goodbye carry the same fields; only their type differs.
+QString BuildServerPresenceMessage(QStringView MessageType, const QString& Application,
+                                   const QString& ServerName, const QString& LocalIPAddress) {
     return BuildMessage({{u"protocol", u"aloha"},
                          {u"application", Application},
-                         {u"message_type", u"server_hello"},
+                         {u"message_type", MessageType},
                          {u"server_name", ServerName},
                          {u"server_ip_address", LocalIPAddress}});
 }
 
+} // namespace
+
+QString BuildServerHelloMessage(const QString& Application, const QString& ServerName,
+                                const QString& LocalIPAddress) {
+    return BuildServerPresenceMessage(u"server_hello", Application, ServerName, LocalIPAddress);
+}
+
 QString BuildServerGoodbyeMessage(const QString& Application, const QString& ServerName,
                                   const QString& LocalIPAddress) {
-    return BuildMessage({{u"protocol", u"aloha"},
-                         {u"application", Application},
-                         {u"message_type", u"server_goodbye"},
-                         {u"server_name", ServerName},
-                         {u"server_ip_address", LocalIPAddress}});
+    return BuildServerPresenceMessage(u"server_goodbye", Application, ServerName, LocalIPAddress);
 }
 
 QStringList SplitMessageLines(QStringView Text) {

@@ -2,35 +2,41 @@
 
 #include "AlohaMessages.h"
 
+namespace {
+
+// Characters JSON writes with a short escape of their own.
+QStringView ShortEscape(char16_t u) {
+    switch (u) {
+    case u'"':
+        return u"\\\"";
+    case u'\\':
+        return u"\\\\";
+    case u'\n':
+        return u"\\n";
+    case u'\r':
+        return u"\\r";
+    case u'\t':
+        return u"\\t";
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
 QString JsonString(QStringView Text) {
     QString Json = QStringLiteral("\"");
     for (const QChar c : Text) {
         const char16_t u = c.unicode();
-        switch (u) {
-        case u'"':
-            Json += u"\\\"";
-            break;
-        case u'\\':
-            Json += u"\\\\";
-            break;
-        case u'\n':
-            Json += u"\\n";
-            break;
-        case u'\r':
-            Json += u"\\r";
-            break;
-        case u'\t':
-            Json += u"\\t";
-            break;
-        default:
-            // Control characters (C1 ones included, which some terminals act on)
-            // and lone surrogates never reach the output raw.
-            if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || c.isSurrogate() || u == 0x2028 ||
-                u == 0x2029)
-                Json += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
-            else
-                Json += c;
-        }
+        if (const QStringView Escape = ShortEscape(u); !Escape.isEmpty())
+            Json += Escape;
+        // Control characters (C1 ones included, which some terminals act on)
+        // and lone surrogates never reach the output raw.
+        else if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || c.isSurrogate() || u == 0x2028 ||
+                 u == 0x2029)
+            Json += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
+        else
+            Json += c;
     }
     Json += u'"';
     return Json;
@@ -50,22 +56,15 @@ void AppendTextMember(QString& Json, QStringView Name, QStringView Value) {
 QString AlohaMessageJson(const TAlohaMessage& Message) {
     QString Json = QStringLiteral("{\"kind\":");
     Json += JsonString(MessageKindText(Message.Kind));
-    switch (Message.Kind) {
-    case TAlohaMessageKind::FindServer:
+    if (Message.Kind == TAlohaMessageKind::FindServer) {
         AppendTextMember(Json, u"computer_name", Message.ComputerName);
         AppendTextMember(Json, u"from_ip_address", Message.FromIPAddress);
-        break;
-    case TAlohaMessageKind::FindServerResponse:
-    case TAlohaMessageKind::ServerAnnounce:
-    case TAlohaMessageKind::ServerHello:
+    } else {
         AppendTextMember(Json, u"server_name", Message.ServerName);
         AppendTextMember(Json, u"server_ip_address", Message.ServerIPAddress);
-        Json += QStringLiteral(",\"server_port\":%1").arg(Message.ServerPort);
-        break;
-    case TAlohaMessageKind::ServerGoodbye:
-        AppendTextMember(Json, u"server_name", Message.ServerName);
-        AppendTextMember(Json, u"server_ip_address", Message.ServerIPAddress);
-        break;
+        // A goodbye carries no port.
+        if (Message.Kind != TAlohaMessageKind::ServerGoodbye)
+            Json += QStringLiteral(",\"server_port\":%1").arg(Message.ServerPort);
     }
     Json += u'}';
     return Json;
