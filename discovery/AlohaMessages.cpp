@@ -135,18 +135,27 @@ constexpr std::pair<QStringView, TAlohaMessageKind> KindsInOrder[] = {
     {u"find_server", TAlohaMessageKind::FindServer},
 };
 
-std::optional<TAlohaMessageKind> Classify(const TLines& Lines, QStringView Application) {
+enum class TDropCause { None, NotAloha, OtherApplication, UnknownType };
+
+// Classification and, when the text is dropped, the first test it failed.
+std::optional<TAlohaMessageKind> Classify(const TLines& Lines, QStringView Application,
+                                          TDropCause* Cause = nullptr) {
+    const auto Drop = [Cause](TDropCause Why) {
+        if (Cause)
+            *Cause = Why;
+        return std::nullopt;
+    };
     // Values are compared exactly: "Aloha" or "aloha " is another protocol.
     if (FindField(Lines, u"protocol") != u"aloha")
-        return std::nullopt;
+        return Drop(TDropCause::NotAloha);
     const QStringView AppValue = FindField(Lines, u"application");
     const QStringView TypeValue = FindField(Lines, u"message_type");
     if (AppValue != Application)
-        return std::nullopt;
+        return Drop(TDropCause::OtherApplication);
     for (const auto& [Text, Kind] : KindsInOrder)
         if (TypeValue == Text)
             return Kind;
-    return std::nullopt;
+    return Drop(TDropCause::UnknownType);
 }
 
 } // namespace
@@ -318,5 +327,29 @@ QString MessageKindText(TAlohaMessageKind Kind) {
     for (const auto& [Text, Each] : KindsInOrder)
         if (Each == Kind)
             return Text.toString();
+    return {};
+}
+
+QString DropReason(QStringView Text, const QString& Application) {
+    const TLines Lines = CutLines(Text);
+    TDropCause Cause = TDropCause::None;
+    Classify(Lines, Application, &Cause);
+    const auto Quoted = [&Lines](QStringView Name) {
+        const QStringView Value = FindField(Lines, Name);
+        return Value.isNull() ? QStringLiteral("missing")
+                              : QLatin1Char('\'') + Value.toString() + QLatin1Char('\'');
+    };
+    switch (Cause) {
+    case TDropCause::None:
+        break;
+    case TDropCause::NotAloha:
+        return QStringLiteral("not an aloha message (protocol %1)").arg(Quoted(u"protocol"));
+    case TDropCause::OtherApplication:
+        return QStringLiteral("for another application (application %1, expected '%2')")
+            .arg(Quoted(u"application"), Application);
+    case TDropCause::UnknownType:
+        return QStringLiteral("an unknown message type (message_type %1)")
+            .arg(Quoted(u"message_type"));
+    }
     return {};
 }

@@ -55,6 +55,9 @@ struct TAlohaMessage {
     qint32 ServerPort = DefaultServerPort;
 };
 std::optional<TAlohaMessage> DecodeMessage(QStringView Text, const QString& Application);
+// Why a text is dropped, in words for people (names from the network quoted as
+// they came); empty when it is accepted.
+QString DropReason(QStringView Text, const QString& Application);
 
 // The message_type text of a kind.
 QString MessageKindText(TAlohaMessageKind Kind);

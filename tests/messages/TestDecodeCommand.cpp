@@ -58,65 +58,73 @@ void TestDecodeCommand::datagrams_data() {
     QTest::addColumn<QStringList>("Options");
     QTest::addColumn<QString>("Json");
     QTest::addColumn<int>("Status");
+    // Why a dropped datagram was dropped, on standard error.
+    QTest::addColumn<QString>("Why");
     const QStringList None;
 
     QTest::newRow("worked example find request")
         << "find_server-192.168.1.20.dgram" << None
-        << R"({"kind":"find_server","computer_name":"","from_ip_address":"192.168.1.20"})" << 0;
+        << R"({"kind":"find_server","computer_name":"","from_ip_address":"192.168.1.20"})" << 0 << QString();
     QTest::newRow("find request with a computer name")
         << "find_server-with-computer_name.dgram" << None
         << R"({"kind":"find_server","computer_name":"WS-LAB-07","from_ip_address":"10.20.30.7"})"
-        << 0;
+        << 0 << QString();
     QTest::newRow("find response with a code page 1252 name")
         << "find_server_response-cp1252-name.dgram" << None
         << QStringLiteral(
                u"{\"kind\":\"find_server_response\",\"server_name\":\"B\u00FCro-\u20ACSRV\","
                u"\"server_ip_address\":\"192.168.1.20\",\"server_port\":15350}")
-        << 0;
+        << 0 << QString();
     QTest::newRow("announce with port 0")
         << "server_announce-port0.dgram" << None
         << R"({"kind":"server_announce","server_name":"QUILLORY-SRV","server_ip_address":"192.168.1.20","server_port":0})"
-        << 0;
+        << 0 << QString();
     QTest::newRow("hello with LF line ends and no port")
         << "server_hello-lf-only.dgram" << None
         << R"({"kind":"server_hello","server_name":"QUILLORY-SRV","server_ip_address":"192.168.1.20","server_port":12600})"
-        << 0;
+        << 0 << QString();
     QTest::newRow("goodbye has no port")
         << "server_goodbye.dgram" << None
         << R"({"kind":"server_goodbye","server_name":"QUILLORY-SRV","server_ip_address":"192.168.1.20"})"
-        << 0;
+        << 0 << QString();
     QTest::newRow("cut inside the port: the digits that came")
         << "broken-truncated-in-port.dgram" << None
         << R"({"kind":"find_server_response","server_name":"QUILLORY-SRV","server_ip_address":"192.168.1.20","server_port":153})"
-        << 0;
+        << 0 << QString();
     QTest::newRow("cut inside the kind is dropped")
-        << "broken-truncated-in-type.dgram" << None << R"({"kind":null})" << 1;
+        << "broken-truncated-in-type.dgram" << None << R"({"kind":null})" << 1
+        << "an unknown message type (message_type missing)";
     QTest::newRow("what follows NUL padding is never read")
         << "broken-nul-padded.dgram" << None
         << R"({"kind":"server_announce","server_name":"QUILLORY-SRV","server_ip_address":"192.168.1.20","server_port":15350})"
-        << 0;
+        << 0 << QString();
     QTest::newRow("port with a trailing blank reads 12600")
         << "broken-port-trailing-blank.dgram" << None
         << R"({"kind":"find_server_response","server_name":"QUILLORY-SRV","server_ip_address":"192.168.1.20","server_port":12600})"
-        << 0;
+        << 0 << QString();
     QTest::newRow("control characters in a name are escaped")
         << "broken-controls-in-name.dgram" << None
         << QStringLiteral(u"{\"kind\":\"server_hello\",\"server_name\":"
                           u"\"\\u001b[2J\\\"q\\\"\\\\\\u007f\\u0081\u203A\\tx\","
                           u"\"server_ip_address\":\"192.168.1.20\",\"server_port\":12600}")
-        << 0;
+        << 0 << QString();
     QTest::newRow("protocol Aloha is dropped")
-        << "broken-protocol-capital.dgram" << None << R"({"kind":null})" << 1;
+        << "broken-protocol-capital.dgram" << None << R"({"kind":null})" << 1
+        << "not an aloha message (protocol 'Aloha')";
     QTest::newRow("application Quillory is dropped")
-        << "broken-application-capital.dgram" << None << R"({"kind":null})" << 1;
+        << "broken-application-capital.dgram" << None << R"({"kind":null})" << 1
+        << "for another application (application 'Quillory', expected 'quillory')";
     QTest::newRow("application Quillory accepted by an endpoint of that name")
         << "broken-application-capital.dgram" << QStringList{"--application", "Quillory"}
-        << R"({"kind":"find_server","computer_name":"","from_ip_address":"192.168.1.20"})" << 0;
+        << R"({"kind":"find_server","computer_name":"","from_ip_address":"192.168.1.20"})" << 0 << QString();
     QTest::newRow("another application name drops quillory's")
         << "find_server-192.168.1.20.dgram" << QStringList{"--application=lab"}
-        << R"({"kind":null})" << 1;
-    QTest::newRow("empty datagram") << "broken-empty.dgram" << None << R"({"kind":null})" << 1;
-    QTest::newRow("noise") << "broken-noise.dgram" << None << R"({"kind":null})" << 1;
+        << R"({"kind":null})" << 1
+        << "for another application (application 'quillory', expected 'lab')";
+    QTest::newRow("empty datagram") << "broken-empty.dgram" << None << R"({"kind":null})" << 1
+        << "not an aloha message (protocol missing)";
+    QTest::newRow("noise") << "broken-noise.dgram" << None << R"({"kind":null})" << 1
+        << "not an aloha message (protocol missing)";
 }
 
 void TestDecodeCommand::datagrams() {
@@ -124,6 +132,7 @@ void TestDecodeCommand::datagrams() {
     QFETCH(QStringList, Options);
     QFETCH(QString, Json);
     QFETCH(int, Status);
+    QFETCH(QString, Why);
     const QByteArray Bytes = Contents(Datagram(File));
     QVERIFY(Bytes.size() > 0 || File.contains("empty"));
 
@@ -131,7 +140,7 @@ void TestDecodeCommand::datagrams() {
     const TResult Results[] = {Decode(Options + QStringList{Datagram(File)}),
                                Decode(Options + QStringList{"-"}, Bytes), Decode(Options, Bytes)};
     for (const TResult& Result : Results) {
-        QCOMPARE(Result.Err, QString());
+        QCOMPARE(Result.Err, Why.isEmpty() ? QString() : "aloha decode: dropped: " + Why + "\n");
         QCOMPARE(Result.Out, Json + "\n");
         QCOMPARE(Result.Status, Status);
     }
@@ -220,6 +229,10 @@ void TestDecodeCommand::program() {
         QCOMPARE(Out, QString());
         QCOMPARE(Err.count(u'\n'), 1);
         QVERIFY(Err.endsWith(u'\n'));
+    } else if (ExitCode == 1) {
+        QCOMPARE(Out.count(u'\n'), 1);
+        QVERIFY2(Err.startsWith("aloha decode: dropped: ") && Err.count(u'\n') == 1,
+                 qPrintable(Err));
     } else {
         QCOMPARE(Err, QString());
         if (!Arguments.contains("--help"))

@@ -91,6 +91,11 @@ int RunDecode(const QStringList& Arguments, TCommandStreams& Streams) {
     Streams.Out << (Message ? AlohaMessageJson(*Message) : QStringLiteral("{\"kind\":null}"))
                 << "\n";
     Streams.Out.flush();
-    return Message ? 0 : 1;
+    if (Message)
+        return 0;
+    Streams.Err << Command << ": dropped: "
+                << PlainField(DropReason(AnsiDecode(*Datagram), ApplicationName)) << "\n";
+    Streams.Err.flush();
+    return 1;
 }
 
