@@ -90,6 +90,11 @@ private slots:
     void initTestCase();
     void findListsTheServersOfTwoHosts();
     void findWithoutAServerExitsOne();
+    void findEndsEarly_data();
+    void findEndsEarly();
+    void findWarnsOfASecondServerByOneName();
+    void findStoppedEarlySaysHowLongItRan();
+    void listenWithTimestamps();
     void listenReportsHelloAnnouncementAndGoodbye();
 
 private:
@@ -111,7 +116,8 @@ void TestAlohaCli::findListsTheServersOfTwoHosts() {
 
     TAloha Find({"find", "--wait", "3", "--json"});
     QCOMPARE(Find.Finish(), 0);
-    QCOMPARE(Find.Error(), QStringLiteral("aloha find: 2 servers found in 3 s\n"));
+    QVERIFY2(Find.Error().contains(QRegularExpression("^aloha find: 2 servers found in [23]\\.\\d s\n$")),
+             qPrintable(Find.Error()));
     QSet<QString> Names;
     const QList<QJsonObject> Servers = Find.JsonLines();
     for (const QJsonObject& Server : Servers) {
@@ -135,7 +141,81 @@ void TestAlohaCli::findWithoutAServerExitsOne() {
     TAloha Find({"find", "--wait", "2"});
     QCOMPARE(Find.Finish(), 1);
     QCOMPARE(Find.Output(), QString());
-    QCOMPARE(Find.Error(), QStringLiteral("aloha find: no server found in 2 s\n"));
+    QVERIFY2(Find.Error().contains(QRegularExpression("^aloha find: no server found in [12]\\.\\d s\n$")),
+             qPrintable(Find.Error()));
+}
+
+// Within the test's 15 s, though find would otherwise listen for 30.
+void TestAlohaCli::findEndsEarly_data() {
+    QTest::addColumn<QStringList>("Options");
+    QTest::addColumn<QStringList>("Listed");
+    QTest::newRow("--name ends at that server") << QStringList{"--name", "SRV-TWO"}
+                                               << QStringList{"SRV-TWO"};
+    QTest::newRow("--count 2 ends at the second server")
+        << QStringList{"--count", "2"} << QStringList{"SRV-ONE", "SRV-TWO"};
+}
+
+void TestAlohaCli::findEndsEarly() {
+    QFETCH(QStringList, Options);
+    QFETCH(QStringList, Listed);
+    TAloha One({"serve"}, "SRV-ONE");
+    TAloha Two({"serve"}, "SRV-TWO");
+    QVERIFY2(One.WaitForError("serving as SRV-ONE"), qPrintable(One.Error()));
+    QVERIFY2(Two.WaitForError("serving as SRV-TWO"), qPrintable(Two.Error()));
+
+    TAloha Find(QStringList{"find", "--wait", "30"} + Options);
+    QCOMPARE(Find.Finish(), 0);
+    QStringList Names;
+    for (const QString& Line : Find.Output().split(u'\n', Qt::SkipEmptyParts))
+        Names << Line.section(u'\t', 0, 0);
+    Names.sort();
+    QCOMPARE(Names, Listed);
+}
+
+void TestAlohaCli::findWarnsOfASecondServerByOneName() {
+    // Find responses carry the computer name: two hosts of one name, told apart by port.
+    TAloha One({"serve", "--port", "4001"}, "SRV-DUP");
+    TAloha Two({"serve", "--port", "4002"}, "SRV-DUP");
+    QVERIFY2(One.WaitForError("serving as SRV-DUP"), qPrintable(One.Error()));
+    QVERIFY2(Two.WaitForError("serving as SRV-DUP"), qPrintable(Two.Error()));
+
+    TAloha Find({"find", "--wait", "2"});
+    QCOMPARE(Find.Finish(), 0);
+    QCOMPARE(Find.Output().count(u'\n'), 1);
+    const QRegularExpression Warning(
+        "^aloha find: warning: SRV-DUP also answers from 198\\.18\\.0\\.1:400[12]; listed as "
+        "the first, at 198\\.18\\.0\\.1:400[12]\n",
+        QRegularExpression::MultilineOption);
+    QVERIFY2(Find.Error().contains(Warning), qPrintable(Find.Error()));
+    QCOMPARE(Find.Error().count("warning:"), 1);
+}
+
+void TestAlohaCli::findStoppedEarlySaysHowLongItRan() {
+    TAloha Server({"serve"}, "SRV-ONE");
+    QVERIFY2(Server.WaitForError("serving as SRV-ONE"), qPrintable(Server.Error()));
+    TAloha Find({"find", "--wait", "30"});
+    QVERIFY(Find.WaitForOutput("SRV-ONE"));
+    Find.Terminate();
+    QCOMPARE(Find.Finish(), 0);
+    // Not the 30 s it was asked to wait.
+    QVERIFY2(Find.Error().contains(QRegularExpression("^aloha find: 1 server found in \\d\\.\\d s\n$")),
+             qPrintable(Find.Error()));
+}
+
+void TestAlohaCli::listenWithTimestamps() {
+    TAloha Listen({"listen", "--timestamps"});
+    QVERIFY2(Listen.WaitForError("listening on UDP port 15350"), qPrintable(Listen.Error()));
+    TAloha JsonListen({"listen", "--timestamps", "--json"});
+    QVERIFY2(JsonListen.WaitForError("listening on UDP port 15350"), qPrintable(JsonListen.Error()));
+    TAloha Server({"serve"}, "SRV-ONE");
+    QVERIFY(Listen.WaitForOutput("server_hello"));
+    QVERIFY(JsonListen.WaitForOutput("server_hello"));
+    const QRegularExpression Stamp("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$");
+    QVERIFY2(Stamp.match(Listen.Output().section(u'\t', 0, 0)).hasMatch(), qPrintable(Listen.Output()));
+    QCOMPARE(Listen.Output().section(u'\t', 1, 1), QStringLiteral("server_hello"));
+    const QJsonObject Hello = JsonListen.JsonLines().value(0);
+    QCOMPARE(Hello["kind"].toString(), QStringLiteral("server_hello"));
+    QVERIFY2(Stamp.match(Hello["heard_at"].toString()).hasMatch(), qPrintable(JsonListen.Output()));
 }
 
 void TestAlohaCli::listenReportsHelloAnnouncementAndGoodbye() {

@@ -57,13 +57,18 @@ void TestAlohaArguments::badArguments_data() {
         << "aloha find: --wait needs a number of seconds from 0 to 86400, not '86401'";
     QTest::newRow("find, an unknown option")
         << QStringList{"find", "--loud"}
-        << "aloha find: Unknown option 'loud'. See 'aloha find --help'.";
+        << "aloha find: unknown option '--loud'. See 'aloha find --help'.";
+    QTest::newRow("find, an unknown short option, as typed")
+        << QStringList{"find", "-q"} << "aloha find: unknown option '-q'. See 'aloha find --help'.";
+    QTest::newRow("find, an unknown option with a value, as typed")
+        << QStringList{"find", "--bogus=1"}
+        << "aloha find: unknown option '--bogus'. See 'aloha find --help'.";
     QTest::newRow("find, a stray argument")
         << QStringList{"find", "SRV-ONE"}
         << "aloha find: unexpected argument 'SRV-ONE'. See 'aloha find --help'.";
     QTest::newRow("find, a wait without its value")
         << QStringList{"find", "--wait"}
-        << "aloha find: Missing value after '--wait'. See 'aloha find --help'.";
+        << "aloha find: missing value after '--wait'. See 'aloha find --help'.";
     QTest::newRow("serve, port 0")
         << QStringList{"serve", "--port", "0"}
         << "aloha serve: --port needs a port number from 1 to 65535, not '0'";
@@ -84,13 +89,13 @@ void TestAlohaArguments::badArguments_data() {
         << "aloha listen: --wait needs a number of seconds from 0 to 86400, not '1s'";
     QTest::newRow("listen, an unknown option")
         << QStringList{"listen", "--port", "1"}
-        << "aloha listen: Unknown option 'port'. See 'aloha listen --help'.";
+        << "aloha listen: unknown option '--port'. See 'aloha listen --help'.";
     QTest::newRow("decode, two files")
         << QStringList{"decode", "a", "b"}
         << "aloha decode: give at most one FILE. See 'aloha decode --help'.";
     QTest::newRow("decode, an unknown option")
         << QStringList{"decode", "--wait", "1"}
-        << "aloha decode: Unknown option 'wait'. See 'aloha decode --help'.";
+        << "aloha decode: unknown option '--wait'. See 'aloha decode --help'.";
 }
 
 void TestAlohaArguments::badArguments() {
@@ -106,11 +111,11 @@ void TestAlohaArguments::helpNamesTheCommand_data() {
     QTest::addColumn<QString>("Command");
     QTest::addColumn<QString>("Usage");
     QTest::newRow("decode") << "decode" << "Usage: aloha decode [options] [FILE]\n";
-    QTest::newRow("find") << "find" << "Usage: aloha find [--wait SECONDS] [--json]\n";
+    QTest::newRow("find") << "find" << "Usage: aloha find [--wait SECONDS] [--name NAME] [--count N] [--json]\n";
     QTest::newRow("serve") << "serve"
                            << "Usage: aloha serve [--name NAME] [--port N] "
                               "[--announce-every SECONDS]\n";
-    QTest::newRow("listen") << "listen" << "Usage: aloha listen [--wait SECONDS] [--json]\n";
+    QTest::newRow("listen") << "listen" << "Usage: aloha listen [--wait SECONDS] [--json] [--timestamps]\n";
 }
 
 void TestAlohaArguments::helpNamesTheCommand() {

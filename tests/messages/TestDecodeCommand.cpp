@@ -164,11 +164,11 @@ void TestDecodeCommand::errors_data() {
                                << "aloha decode: give at most one FILE. See 'aloha decode "
                                   "--help'.\n";
     QTest::newRow("unknown option") << QStringList{"--port=1"} << QByteArray()
-                                    << "aloha decode: Unknown option 'port'. See 'aloha decode "
+                                    << "aloha decode: unknown option '--port'. See 'aloha decode "
                                        "--help'.\n";
     QTest::newRow("application without a name")
         << QStringList{"--application"} << QByteArray()
-        << "aloha decode: Missing value after '--application'. See 'aloha decode --help'.\n";
+        << "aloha decode: missing value after '--application'. See 'aloha decode --help'.\n";
     QTest::newRow("empty application name")
         << QStringList{"--application="} << QByteArray()
         << "aloha decode: the application name must not be empty\n";
@@ -207,6 +207,14 @@ void TestDecodeCommand::program_data() {
                           << "Usage: aloha decode [options] [FILE]\n"
                           << 0;
     QTest::newRow("bad option") << QStringList{"decode", "-q"} << QString() << QString() << 2;
+    // The tool's own entry, around every command.
+    QTest::newRow("help on a command") << QStringList{"help", "listen"} << QString()
+                                       << "Usage: aloha listen " << 0;
+    QTest::newRow("version, short") << QStringList{"-V"} << QString() << "aloha 5.2.0\n" << 0;
+    QTest::newRow("version, long") << QStringList{"--version"} << QString() << "aloha 5.2.0\n"
+                                   << 0;
+    QTest::newRow("-v is no version") << QStringList{"-v"} << QString() << QString() << 2;
+    QTest::newRow("unknown command") << QStringList{"scan"} << QString() << QString() << 2;
 }
 
 void TestDecodeCommand::program() {
@@ -235,7 +243,7 @@ void TestDecodeCommand::program() {
                  qPrintable(Err));
     } else {
         QCOMPARE(Err, QString());
-        if (!Arguments.contains("--help"))
+        if (!Arguments.contains("--help") && Arguments.first() != "help")
             QCOMPARE(Out.count(u'\n'), 1);
     }
 }

@@ -37,6 +37,26 @@ int Fail(TCommandStreams& Streams, const QString& Command, const QString& Messag
     return 2;
 }
 
+QString ParserErrorText(const QCommandLineParser& Parser, const QStringList& Arguments) {
+    const QStringList Unknown = Parser.unknownOptionNames();
+    if (!Unknown.isEmpty()) {
+        // The parser names an option without its dashes; say it as it was typed.
+        QString Typed = Unknown.first().size() == 1 ? "-" + Unknown.first() : "--" + Unknown.first();
+        for (const QString& Argument : Arguments.mid(1)) {
+            const QString Name = Argument.section(u'=', 0, 0);
+            if (Name == "-" + Unknown.first() || Name == "--" + Unknown.first()) {
+                Typed = Name;
+                break;
+            }
+        }
+        return "unknown option '" + Typed + "'.";
+    }
+    QString Text = Parser.errorText();
+    if (!Text.isEmpty())
+        Text[0] = Text[0].toLower();
+    return Text;
+}
+
 std::optional<int> ParseArguments(QCommandLineParser& Parser, const QStringList& Arguments,
                                   const QString& Synopsis, TCommandStreams& Streams,
                                   TPositional Positional) {
@@ -45,7 +65,7 @@ std::optional<int> ParseArguments(QCommandLineParser& Parser, const QStringList&
     const QString Command = Arguments.value(0);
     const QString SeeHelp = " See '" + Command + " --help'.";
     if (!Parser.parse(Arguments))
-        return Fail(Streams, Command, Parser.errorText() + SeeHelp);
+        return Fail(Streams, Command, ParserErrorText(Parser, Arguments) + SeeHelp);
     if (Parser.isSet(Help)) {
         // The parser names the running executable; name the command instead.
         QString Text = Parser.helpText();

@@ -25,6 +25,10 @@ void QuietDiagnostics();
 // "aloha find: Message" on standard error; returns exit status 2.
 int Fail(TCommandStreams& Streams, const QString& Command, const QString& Message);
 
+// The parser's complaint in the tool's style: lower case, an unknown option as it
+// was typed ("--bogus", not "bogus").
+QString ParserErrorText(const QCommandLineParser& Parser, const QStringList& Arguments);
+
 enum class TPositional { Refused, Allowed };
 
 // Parses, answers --help, and turns every parser complaint into one line.

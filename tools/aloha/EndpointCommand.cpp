@@ -36,7 +36,7 @@ std::unique_ptr<TAlohaUDP> StartEndpoint(const QString& Command, TCommandStreams
 void RunUntilStopped(QEventLoop& Loop, std::optional<double> Seconds,
                      const std::function<void()>& Ready) {
     if (Seconds)
-        QTimer::singleShot(Milliseconds(*Seconds), &Loop, &QEventLoop::quit);
+        QTimer::singleShot(Milliseconds(*Seconds), Qt::PreciseTimer, &Loop, &QEventLoop::quit);
     const TStopSignals Stop([&Loop] { Loop.quit(); });
     if (Ready)
         Ready();

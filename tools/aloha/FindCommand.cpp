@@ -7,7 +7,9 @@
 #include "EndpointCommand.h"
 #include "JsonText.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QSet>
 
 using namespace AlohaCommand;
@@ -19,39 +21,73 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
     Parser.setApplicationDescription(
         "Broadcasts one \"aloha\" find request on UDP port 15350 and lists every server\n"
         "that answers or announces itself, each name once, the moment it is heard:\n"
-        "NAME, ADDRESS and PORT separated by tabs. A summary goes to standard error.\n"
+        "NAME, ADDRESS and PORT separated by tabs. It ends when the wait is over, or\n"
+        "earlier with --name or --count. A summary goes to standard error.\n"
         "Exit status 0 when a server was found, 1 when none, 2 on an error.");
-    const QCommandLineOption Wait("wait", "How long to listen (default 30).", "SECONDS", "30");
+    const QCommandLineOption Wait("wait", "How long to listen at most (default 30, as a scan).",
+                                  "SECONDS", "30");
+    const QCommandLineOption Name("name", "Only the server of this exact name; end when it answers.",
+                                  "NAME");
+    const QCommandLineOption Count("count", "End once N distinct servers are listed.", "N");
     const QCommandLineOption Json(
         "json", "One JSON object per server: server_name, server_ip_address, server_port, kind.");
-    Parser.addOption(Wait);
-    Parser.addOption(Json);
-    if (const std::optional<int> Status =
-            ParseArguments(Parser, Arguments, "[--wait SECONDS] [--json]", Streams))
+    Parser.addOptions({Wait, Name, Count, Json});
+    if (const std::optional<int> Status = ParseArguments(
+            Parser, Arguments, "[--wait SECONDS] [--name NAME] [--count N] [--json]", Streams))
         return *Status;
     const std::optional<double> Seconds = ParseSeconds(Parser.value(Wait), true);
     if (!Seconds)
         return Fail(Streams, Command,
                     "--wait needs a number of seconds from 0 to 86400, not '" + Parser.value(Wait) +
                         "'");
+    if (Parser.isSet(Name) && Parser.value(Name).isEmpty())
+        return Fail(Streams, Command, "--name must not be empty");
+    qsizetype Enough = 0; // no limit
+    if (Parser.isSet(Count)) {
+        bool Ok = false;
+        Enough = Parser.value(Count).toInt(&Ok);
+        if (!Ok || Enough < 1)
+            return Fail(Streams, Command,
+                        "--count needs a whole number from 1 up, not '" + Parser.value(Count) + "'");
+    }
+    if (Parser.isSet(Name))
+        Enough = 1; // one name, one server
     const bool AsJson = Parser.isSet(Json);
 
-    QSet<QString> Seen;
+    // Where each listed name was first heard from.
+    QHash<QString, QString> Seen;
+    // Names already warned about, so a server that keeps announcing warns once.
+    QSet<QString> Warned;
+    QEventLoop Loop;
     const auto Report = [&](const QString& Name, const QString& Address, qint32 Port,
                             QStringView Kind) {
-        // First report wins, by exact name, as in the window's list.
-        if (Seen.contains(Name))
+        const QString Where = Address + u':' + QString::number(Port);
+        // First report wins, by exact name, as in the window's list; a second
+        // server by that name is hidden there, so it is pointed out here.
+        if (const auto Found = Seen.constFind(Name); Found != Seen.cend()) {
+            if (*Found != Where && !Warned.contains(Name)) {
+                Warned.insert(Name);
+                Streams.Err << Command << ": warning: " << PlainField(Name)
+                            << " also answers from " << PlainField(Where)
+                            << "; listed as the first, at " << PlainField(*Found) << "\n";
+                Streams.Err.flush();
+            }
             return;
-        Seen.insert(Name);
+        }
+        Seen.insert(Name, Where);
         if (AsJson)
             Streams.Out << ServerJson(Name, Address, Port, Kind) << '\n';
         else
             Streams.Out << PlainField(Name) << '\t' << PlainField(Address) << '\t' << Port << '\n';
         Streams.Out.flush();
+        if (Enough > 0 && Seen.size() >= Enough)
+            Loop.quit();
     };
 
     TEndpointSteps Steps;
     Steps.Prepare = [&](TAlohaUDP& Endpoint) {
+        // The endpoint's own filter, as an owner of the window's kind would use it.
+        Endpoint.SetUseOnlyThisServername(Parser.value(Name));
         Endpoint.SetOnFindServerResponseReceived(
             [&](TAlohaUDP*, const QString& Name, const QString& Address, qint32 Port) {
                 Report(Name, Address, Port, u"find_server_response");
@@ -66,8 +102,11 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
     if (!Endpoint)
         return 2;
 
-    QEventLoop Loop;
-    RunUntilStopped(Loop, Seconds);
+    QElapsedTimer Clock;
+    Clock.start();
+    // A server may answer before the loop runs; the count is then already met.
+    if (Enough == 0 || Seen.size() < Enough)
+        RunUntilStopped(Loop, Seconds);
     Endpoint->StopCommunication();
 
     const qsizetype Found = Seen.size();
@@ -75,7 +114,7 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
                 << (Found == 0   ? QStringLiteral("no server found")
                     : Found == 1 ? QStringLiteral("1 server found")
                                  : QStringLiteral("%1 servers found").arg(Found))
-                << " in " << QString::number(*Seconds) << " s\n";
+                << " in " << QString::number(double(Clock.elapsed()) / 1000, 'f', 1) << " s\n";
     Streams.Err.flush();
     return Found > 0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "EndpointCommand.h"
 #include "JsonText.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 
@@ -44,10 +45,11 @@ int RunListen(const QStringList& Arguments, TCommandStreams& Streams) {
     const QCommandLineOption Wait("wait", "How long to listen (default: until SIGINT or SIGTERM).",
                                   "SECONDS");
     const QCommandLineOption Json("json", "One JSON object per message, \"kind\" first.");
-    Parser.addOption(Wait);
-    Parser.addOption(Json);
-    if (const std::optional<int> Status =
-            ParseArguments(Parser, Arguments, "[--wait SECONDS] [--json]", Streams))
+    const QCommandLineOption Timestamps(
+        "timestamps", "With the local time each message was heard: a first field, or \"heard_at\".");
+    Parser.addOptions({Wait, Json, Timestamps});
+    if (const std::optional<int> Status = ParseArguments(
+            Parser, Arguments, "[--wait SECONDS] [--json] [--timestamps]", Streams))
         return *Status;
     std::optional<double> Seconds;
     if (Parser.isSet(Wait)) {
@@ -58,11 +60,20 @@ int RunListen(const QStringList& Arguments, TCommandStreams& Streams) {
                             Parser.value(Wait) + "'");
     }
     const bool AsJson = Parser.isSet(Json);
+    const bool WithTime = Parser.isSet(Timestamps);
 
     int Heard = 0;
     const auto Report = [&](const TAlohaMessage& Message) {
         ++Heard;
-        Streams.Out << (AsJson ? AlohaMessageJson(Message) : PlainLine(Message)) << '\n';
+        QString Line = AsJson ? AlohaMessageJson(Message) : PlainLine(Message);
+        if (WithTime) {
+            const QString Now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+            if (AsJson)
+                Line.insert(Line.size() - 1, ",\"heard_at\":" + JsonString(Now));
+            else
+                Line.prepend(Now + u'\t');
+        }
+        Streams.Out << Line << '\n';
         Streams.Out.flush();
     };
     const auto ServerMessage = [](TAlohaMessageKind Kind, const QString& Name,

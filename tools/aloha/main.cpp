@@ -1,11 +1,14 @@
 // aloha: the discovery protocol from the command line.
 #include "AlohaCommands.h"
 
+#include "HostInfo.h"
+#include "MyActivityLog.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTextStream>
-#include <cstdio>
 
 namespace {
 
@@ -22,13 +25,30 @@ constexpr TCommand Commands[] = {
     {"listen", "Report every accepted message as it arrives", RunListen},
 };
 
+const TCommand* FindCommand(const QString& Name) {
+    for (const TCommand& c : Commands)
+        if (Name == QLatin1String(c.Name))
+            return &c;
+    return nullptr;
+}
+
 void PrintHelp(QTextStream& Out) {
-    Out << "Usage: aloha [--help] [--version] COMMAND [ARGS...]\n\n"
+    Out << "Usage: aloha [-h|--help] [-V|--version] COMMAND [ARGS...]\n"
+           "       aloha help COMMAND\n\n"
            "The \"aloha\" discovery protocol of Quillory 5 servers on UDP port 15350.\n\n"
            "Commands:\n";
     for (const TCommand& c : Commands)
         Out << "  " << QString::fromLatin1(c.Name).leftJustified(8) << c.Summary << "\n";
-    Out << "\nRun 'aloha COMMAND --help' for a command's options.\n";
+    const QString Documents = GetCommonDocumentsFolder();
+    Out << "\nRun 'aloha help COMMAND' or 'aloha COMMAND --help' for a command's options.\n"
+        << "find, serve and listen write an activity log, one file a day, to\n  "
+        << QDir::toNativeSeparators(
+               TActivityLog::LogFolderPath(Documents, QStringLiteral("WorkstationLogs")))
+        << "\n(ServerLogs in place of WorkstationLogs for serve).\n";
+}
+
+int RunCommand(const TCommand& Command, const QStringList& Arguments, TCommandStreams& Streams) {
+    return Command.Run(QStringList{"aloha " + QLatin1String(Command.Name)} + Arguments, Streams);
 }
 
 } // namespace
@@ -51,21 +71,29 @@ int main(int argc, char* argv[]) {
         PrintHelp(Err);
         return 2;
     }
-    if (First == "--help" || First == "-h" || First == "help") {
+    if (First == "--help" || First == "-h") {
         PrintHelp(Out);
         return 0;
     }
-    if (First == "--version" || First == "-v") {
+    if (First == "help") {
+        if (Arguments.size() < 3) {
+            PrintHelp(Out);
+            return 0;
+        }
+        if (const TCommand* Command = FindCommand(Arguments[2]))
+            return RunCommand(*Command, {"--help"}, Streams);
+        Err << "aloha: unknown command '" << Arguments[2] << "'. See 'aloha --help'.\n";
+        return 2;
+    }
+    if (First == "--version" || First == "-V") {
         Out << "aloha " << AlohaVersionText() << "\n";
         return 0;
     }
-    for (const TCommand& c : Commands) {
-        if (First == QLatin1String(c.Name)) {
-            QStringList CommandArguments = Arguments.mid(2);
-            CommandArguments.prepend("aloha " + First);
-            return c.Run(CommandArguments, Streams);
-        }
-    }
-    Err << "aloha: unknown command '" << First << "'; see 'aloha --help'\n";
+    if (const TCommand* Command = FindCommand(First))
+        return RunCommand(*Command, Arguments.mid(2), Streams);
+    if (First.startsWith(u'-'))
+        Err << "aloha: unknown option '" << First << "'. See 'aloha --help'.\n";
+    else
+        Err << "aloha: unknown command '" << First << "'. See 'aloha --help'.\n";
     return 2;
 }
