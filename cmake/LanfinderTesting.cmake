@@ -10,7 +10,13 @@ endfunction()
 
 # lanfinder_add_lab_test(NAME target [args...]) runs the target inside a fresh lab.
 function(lanfinder_add_lab_test name target)
-  add_test(NAME ${name} COMMAND ${LANFINDER_NETLAB} -- $<TARGET_FILE:${target}> ${ARGN})
+  # ctest puts the emulator (wine) in front of a target only when the target comes
+  # first; here the lab does, so the emulator is named explicitly.
+  set(_run $<TARGET_FILE:${target}>)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+    set(_run ${CMAKE_CROSSCOMPILING_EMULATOR} ${_run})
+  endif()
+  add_test(NAME ${name} COMMAND ${LANFINDER_NETLAB} -- ${_run} ${ARGN})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANFINDER_SOURCE_DIR=${PROJECT_SOURCE_DIR};LANFINDER_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
     SKIP_RETURN_CODE 77 LABELS lab)
