@@ -1,5 +1,6 @@
 // aloha: the discovery protocol from the command line.
 #include "AlohaCommands.h"
+#include "StandardStreams.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -36,6 +37,7 @@ void PrintHelp(QTextStream& Out) {
 int main(int argc, char* argv[]) {
     QCoreApplication App(argc, argv);
     QCoreApplication::setApplicationName("aloha");
+    UseBinaryStandardStreams();
     QTextStream Out(stdout);
     QTextStream Err(stderr);
     QFile In;
