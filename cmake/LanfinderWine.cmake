@@ -51,7 +51,18 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 export WINEPATH='@LANFINDER_WINEPATH@'
 export QT_PLUGIN_PATH='@LANFINDER_QT_PLUGINS@'
-exec '@LANFINDER_WINE@' "$@"
+# QtTest sends its report to the debug channel, not to standard output, when the
+# process has no console (always so under wine): with LANFINDER_WINE_TEST_REPORT
+# set, the report goes to a file that is shown once the program has ended.
+if [ -z "${LANFINDER_WINE_TEST_REPORT:-}" ]; then
+  exec '@LANFINDER_WINE@' "$@"
+fi
+report=$(mktemp /tmp/lanfinder-test-report.XXXXXX)
+trap 'rm -f "$report"' EXIT
+status=0
+'@LANFINDER_WINE@' "$@" -o "Z:$(printf '%s' "$report" | tr / '\\'),txt" || status=$?
+cat "$report"
+exit "$status"
 ]=])
 file(CHMOD ${CMAKE_BINARY_DIR}/wine-run
      PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
