@@ -12,6 +12,11 @@ function(_lanfinder_json_string out value)
 endfunction()
 
 function(lanfinder_package_note target)
+  # A Windows program file carries the same record as its version resource.
+  if(WIN32)
+    lanfinder_version_resource(${target})
+    return()
+  endif()
   if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
     return()
   endif()

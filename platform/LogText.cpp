@@ -38,18 +38,29 @@ int LeadingNumber(QStringView Part) {
 
 } // namespace
 
+QString SystemInformationText(const TSystemVersion& Version) {
+    const QString Edition = Version.SixtyFourBit ? QStringLiteral("64-bit Edition")
+                                                 : QStringLiteral("32-bit Edition");
+    const QString Numbers = QStringLiteral("(Version %1.%2, Build %3, %4)")
+                                .arg(Version.Major)
+                                .arg(Version.Minor)
+                                .arg(Version.Build)
+                                .arg(Edition);
+    // Joined, not substituted, so a "%1" in the product name stays literal.
+    if (Version.ServicePack > 0)
+        return Version.ProductName + QStringLiteral(" Service Pack ") +
+               QString::number(Version.ServicePack) + u' ' + Numbers;
+    return Version.ProductName + u' ' + Numbers;
+}
+
 QString SystemInformationText(const QString& ProductName, const QString& KernelRelease,
                               const QString& Architecture) {
     const QStringList Parts = KernelRelease.split(QLatin1Char('.'));
     const auto Number = [&Parts](qsizetype Index) {
-        return QString::number(Index < Parts.size() ? LeadingNumber(Parts[Index]) : 0);
+        return Index < Parts.size() ? LeadingNumber(Parts[Index]) : 0;
     };
-    const QString Edition = Architecture == QLatin1String("x86_64")
-                                ? QStringLiteral("64-bit Edition")
-                                : QStringLiteral("32-bit Edition");
-    // One pass over the pattern, so a "%1" in the product name stays literal.
-    return QStringLiteral("%1 (Version %2.%3, Build %4, %5)")
-        .arg(ProductName, Number(0), Number(1), Number(2), Edition);
+    return SystemInformationText(TSystemVersion{ProductName, Number(0), Number(1), Number(2), 0,
+                                                Architecture == QLatin1String("x86_64")});
 }
 
 QString MemoryUsageText(quint64 Bytes, const QString& DecimalPoint) {

@@ -13,8 +13,20 @@
 // break the one-line-per-entry form of a log file.
 QString StripHTML(QStringView Text);
 
-// "%s (Version %d.%d, Build %d, %s)" from the product name, the kernel release
-// ("6.1.0-18-amd64": version 6.1, build 0) and the CPU architecture.
+struct TSystemVersion {
+    QString ProductName;
+    int Major = 0;
+    int Minor = 0;
+    int Build = 0;
+    int ServicePack = 0; // 0: none installed
+    bool SixtyFourBit = false;
+};
+// "%s (Version %d.%d, Build %d, %s)", or "%s Service Pack %d (Version %d.%d,
+// Build %d, %s)" with a service pack installed; the edition is "64-bit Edition"
+// or "32-bit Edition".
+QString SystemInformationText(const TSystemVersion& Version);
+// The same from the product name, the kernel release ("6.1.0-18-amd64":
+// version 6.1, build 0) and the CPU architecture.
 QString SystemInformationText(const QString& ProductName, const QString& KernelRelease,
                               const QString& Architecture);
 

@@ -18,6 +18,16 @@ LANFINDER_TEST_PACKAGES=(
   xvfb xdotool imagemagick file dpkg-dev
 )
 
+# And what the Windows stage adds: the cross compiler, wine to run its programs,
+# NSIS for the installer. Qt for Windows comes from an archive (qt_for_windows).
+LANFINDER_WINDOWS_PACKAGES=(
+  cmake ninja-build qt6-base-dev qt6-base-dev-tools xz-utils
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 nsis
+  iproute2 util-linux procps
+)
+# Where the prebuilt Qt for 64-bit Windows (mingw-w64) lies; override to move it.
+LANFINDER_QT_MINGW_ARCHIVE=${LANFINDER_QT_MINGW_ARCHIVE:-/work/shared/toolchains/qt-6.4.2-mingw-w64-x86_64.tar.xz}
+
 die() { echo "error: $*" >&2; exit 1; }
 
 # ensure_packages PACKAGE...: installs those not installed yet.
@@ -46,4 +56,42 @@ configure_and_build() {
   cd "$LANFINDER_ROOT" || die "no source tree"
   cmake --preset "$preset" >/dev/null || die "configuring ($preset) failed"
   cmake --build --preset "$preset" "$@" || die "building ($preset) failed"
+}
+
+# qt_for_windows: unpacks Qt for Windows into build-windows/toolchain/qt6-mingw,
+# where the windows preset looks for it, unless that archive is unpacked there already.
+qt_for_windows() {
+  local dir=$LANFINDER_ROOT/build-windows/toolchain
+  local stamp=$dir/qt6-mingw.archive
+  [ -f "$LANFINDER_QT_MINGW_ARCHIVE" ] \
+    || die "no Qt for Windows at $LANFINDER_QT_MINGW_ARCHIVE (set LANFINDER_QT_MINGW_ARCHIVE)"
+  local id
+  id="$(readlink -f "$LANFINDER_QT_MINGW_ARCHIVE") $(stat -c '%s %Y' "$LANFINDER_QT_MINGW_ARCHIVE")"
+  if [ -d "$dir/qt6-mingw" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$id" ]; then
+    return 0
+  fi
+  echo "Unpacking Qt for Windows from $LANFINDER_QT_MINGW_ARCHIVE"
+  rm -rf "$dir/qt6-mingw"
+  mkdir -p "$dir"
+  tar -xJf "$LANFINDER_QT_MINGW_ARCHIVE" -C "$dir" || die "could not unpack $LANFINDER_QT_MINGW_ARCHIVE"
+  [ -d "$dir/qt6-mingw/lib/cmake/Qt6" ] || die "$LANFINDER_QT_MINGW_ARCHIVE holds no qt6-mingw/"
+  echo "$id" >"$stamp"
+}
+
+# wine_prefix: the build tree's own wine prefix, set up once (about 20 s). Made
+# outside any lab: setting up opens no sockets.
+wine_prefix() {
+  local run=$LANFINDER_ROOT/build-windows/wine-run
+  [ -x "$run" ] || die "no $run: configure the windows preset first"
+  if [ ! -f "$LANFINDER_ROOT/build-windows/wineprefix/system.reg" ]; then
+    echo "Setting up the wine prefix in build-windows/wineprefix"
+    "$run" wineboot -i >/dev/null 2>&1 || die "wineboot failed"
+  fi
+  # Settled on disk before the tests start their own servers.
+  wine_server -w
+}
+
+# wine_server ARGS...: the build prefix's wineserver (-w waits, -k ends it).
+wine_server() {
+  WINEPREFIX=$LANFINDER_ROOT/build-windows/wineprefix /usr/lib/wine/wineserver "$@" 2>/dev/null || true
 }

@@ -1,5 +1,6 @@
 // aloha: the discovery protocol from the command line.
 #include "AlohaCommands.h"
+#include "StandardStreams.h"
 
 #include "HostInfo.h"
 #include "MyActivityLog.h"
@@ -56,6 +57,7 @@ int RunCommand(const TCommand& Command, const QStringList& Arguments, TCommandSt
 int main(int argc, char* argv[]) {
     QCoreApplication App(argc, argv);
     QCoreApplication::setApplicationName("aloha");
+    UseBinaryStandardStreams();
     QTextStream Out(stdout);
     QTextStream Err(stderr);
     QFile In;

@@ -1,0 +1,4 @@
+#include "StandardStreams.h"
+
+// POSIX streams carry bytes unchanged already.
+void UseBinaryStandardStreams() {}

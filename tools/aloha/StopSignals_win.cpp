@@ -1,0 +1,77 @@
+#include "StopSignals.h"
+
+#include <QObject>
+
+#include <mutex>
+
+#include <windows.h>
+
+// Ctrl+C, Ctrl+Break and closing the console. The system calls the handler on a
+// thread of its own; the stop is posted to the event loop of the thread that made
+// the owner. Closing the console (and logging off, shutting down) ends the process
+// as soon as the handler returns, so the handler then waits a little for the
+// command to finish: long enough to say goodbye, within the system's five seconds.
+
+namespace AlohaCommand {
+
+namespace {
+
+constexpr DWORD CloseGraceMs = 4000;
+
+std::mutex Lock;
+TStopSignals* Owner = nullptr; // under Lock
+QObject* Context = nullptr;                    // under Lock
+std::function<void()> Stop;                    // under Lock
+HANDLE Finished = nullptr;                     // set when the owner is released
+
+BOOL WINAPI Handler(DWORD Event) {
+    HANDLE Wait = nullptr;
+    {
+        const std::lock_guard Guard(Lock);
+        if (!Owner)
+            return FALSE; // the system's own handling: end the process
+        QMetaObject::invokeMethod(Context, Stop, Qt::QueuedConnection);
+        if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT ||
+            Event == CTRL_SHUTDOWN_EVENT)
+            Wait = Finished;
+    }
+    if (Wait)
+        WaitForSingleObject(Wait, CloseGraceMs);
+    return TRUE;
+}
+
+} // namespace
+
+struct TStopSignals::TState {
+    QObject Context;
+    bool Installed = false;
+};
+
+TStopSignals::TStopSignals(std::function<void()> OnStop) : FState(std::make_unique<TState>()) {
+    {
+        const std::lock_guard Guard(Lock);
+        if (Owner)
+            return;
+        if (!Finished)
+            Finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ResetEvent(Finished);
+        Owner = this;
+        Context = &FState->Context;
+        Stop = std::move(OnStop);
+    }
+    FState->Installed = SetConsoleCtrlHandler(&Handler, TRUE) != 0;
+}
+
+TStopSignals::~TStopSignals() {
+    if (FState->Installed)
+        SetConsoleCtrlHandler(&Handler, FALSE);
+    const std::lock_guard Guard(Lock);
+    if (Owner != this)
+        return;
+    Owner = nullptr;
+    Context = nullptr;
+    Stop = nullptr;
+    SetEvent(Finished);
+}
+
+} // namespace AlohaCommand
