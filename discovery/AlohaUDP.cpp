@@ -1,13 +1,10 @@
 #include "AlohaUDP.h"
 
+#include "AlohaHost.h"
 #include "AlohaMessages.h"
 #include "Errors.h"
-#include "HostEnvironment.h"
-#include "HostInfo.h"
-#include "IPWatch.h"
 #include "IPv4Address.h"
 #include "MyActivityLog.h"
-#include "NetworkInfo.h"
 #include "UdpPort.h"
 
 #include <QLoggingCategory>
@@ -52,7 +49,8 @@ void Raise(const THandler& Handler, TArgs&&... Args) {
 
 } // namespace
 
-TAlohaUDP::TAlohaUDP(bool IsServer) {
+TAlohaUDP::TAlohaUDP(bool IsServer, std::unique_ptr<TDatagramPort> Port,
+                     std::unique_ptr<TAlohaHost> Host) {
     FApplication = QStringLiteral("quillory");
 
     // Deliberately outside the handler below: without a log there is no endpoint.
@@ -61,24 +59,22 @@ TAlohaUDP::TAlohaUDP(bool IsServer) {
                                                QStringLiteral("Aloha"));
 
     try {
-        FUDP = std::make_unique<TUdpPort>();
+        // The host first: the address readers ask it even when the port failed.
+        FHost = Host ? std::move(Host) : CreateSystemAlohaHost();
+        FUDP = Port ? std::move(Port) : std::make_unique<TUdpPort>();
         FUDP->SetActive(false);
         FUDP->Config(QStringLiteral("ShareLocalPort=True"));
-        FNetwork = std::make_unique<TNetworkInfo>();
-        FIPInfo = std::make_unique<TIPWatch>();
-        FIPInfo->SetHistoryEnabled(false);
-        FEnvironment = std::make_unique<THostEnvironment>();
         SetActivityLogEnabled(false);
         SetLocalPort(AlohaPort);
         SetRemotePort(AlohaPort);
-        SetLocalIPAddress(FIPInfo->LocalIP());
-        SetServerIPAddress(FIPInfo->LocalIP());
-        SetServerName(FEnvironment->ComputerName());
-        SetWorkstationName(FEnvironment->ComputerName());
+        SetLocalIPAddress(FHost->LocalIP());
+        SetServerIPAddress(FHost->LocalIP());
+        SetServerName(FHost->ComputerName());
+        SetWorkstationName(FHost->ComputerName());
         FGlobalBroadcastAddress = QStringLiteral("255.255.255.255");
         FLocalNetworkBroadcastAddress = GetLocalNetworkBroadcastAddress();
         FUDP->SetOnDataIn(
-            [this](TUdpPort* Sender, const QString& Datagram, const QString& SourceAddress,
+            [this](TDatagramPort* Sender, const QString& Datagram, const QString& SourceAddress,
                    int SourcePort) { UDPDataIn(Sender, Datagram, SourceAddress, SourcePort); });
     } catch (const std::exception& E) {
         // Information, not error, as the log format has always had it: readers of
@@ -90,9 +86,7 @@ TAlohaUDP::TAlohaUDP(bool IsServer) {
 TAlohaUDP::~TAlohaUDP() {
     if (FUDP)
         FUDP->SetOnDataIn(nullptr);
-    FEnvironment.reset();
-    FIPInfo.reset();
-    FNetwork.reset();
+    FHost.reset();
     FUDP.reset();
     FAlohaLog.reset();
 }
@@ -131,11 +125,11 @@ QString TAlohaUDP::GetLocalNetworkBroadcastAddress() {
     QString AddressText;
     QString MaskText;
     try {
-        FNetwork->RefreshData();
-        if (FNetwork->AdapterCount() < 1)
+        const std::optional<TAlohaHost::TAdapter> Adapter = FHost->FirstAdapter();
+        if (!Adapter)
             throw EError(QStringLiteral("No network adapter with an IPv4 address"));
-        AddressText = TrimControl(ListText(FNetwork->IPAddresses(0)));
-        MaskText = TrimControl(ListText(FNetwork->SubnetMasks(0)));
+        AddressText = TrimControl(ListText(Adapter->IPAddresses));
+        MaskText = TrimControl(ListText(Adapter->SubnetMasks));
         const quint32 Address = IPv4AddressToValue(StrToIPv4Address(AddressText));
         const quint32 Mask = IPv4AddressToValue(StrToIPv4Address(MaskText));
         Result = IPv4AddressToStr(ValueToIPv4Address(Address | ~Mask));
@@ -181,8 +175,8 @@ QString TAlohaUDP::BuildFindServerMessage() {
 
 QString TAlohaUDP::BuildFindServerResponseMessage() {
     // Read afresh for every response, in this order.
-    const QString ComputerName = FEnvironment ? FEnvironment->ComputerName() : QString();
-    const QString Address = GetLocalIPAddress();
+    const QString ComputerName = FHost ? FHost->ComputerName() : QString();
+    const QString Address = FHost ? FHost->LocalIP() : QString();
     const qint32 Port = ServerPort();
     return ::BuildFindServerResponseMessage(FApplication, ComputerName, Address, Port);
 }
@@ -240,7 +234,7 @@ void TAlohaUDP::BroadcastMessage(const QString& Text) {
         SendTo(FLocalNetworkBroadcastAddress);
 }
 
-void TAlohaUDP::UDPDataIn(TUdpPort*, const QString& Datagram, const QString&, int) {
+void TAlohaUDP::UDPDataIn(TDatagramPort*, const QString& Datagram, const QString&, int) {
     // A copy: a handler may close the port, and with it the buffer behind Datagram.
     const QString Text = Datagram;
     ProcessDatagram(Text);
@@ -346,8 +340,8 @@ void TAlohaUDP::SetRemotePort(qint32 Value) {
 // A reader that stores what it found: once read, the address that messages carry
 // stays the same for the endpoint's life, whatever the adapters do meanwhile.
 QString TAlohaUDP::ServerIPAddress() {
-    if (FServerIPAddress.isEmpty())
-        FServerIPAddress = GetLocalIPAddress();
+    if (FServerIPAddress.isEmpty() && FHost)
+        FServerIPAddress = FHost->LocalIP();
     return FServerIPAddress;
 }
 

@@ -4,17 +4,15 @@
 // hellos, goodbyes, announcements and find responses and hears find requests.
 // Every received message becomes an event for the owner; nothing is answered by
 // itself. Single-threaded: it lives on the thread that creates it, which must
-// run an event loop. Owns its activity log and its platform components.
+// run an event loop. Owns its activity log, its port and its view of the host.
 
 #include <QString>
 #include <functional>
 #include <memory>
 
 class TActivityLog;
-class TUdpPort;
-class TNetworkInfo;
-class TIPWatch;
-class THostEnvironment;
+class TAlohaHost;
+class TDatagramPort;
 struct TAlohaMessage;
 
 class TAlohaUDP {
@@ -30,7 +28,10 @@ public:
 
     // IsServer only chooses the log folder ("ServerLogs" or "WorkstationLogs").
     // A failure to create the activity log raises; later failures are logged.
-    explicit TAlohaUDP(bool IsServer);
+    // Without a port or a host given, the endpoint makes a UDP port and asks the
+    // system.
+    explicit TAlohaUDP(bool IsServer, std::unique_ptr<TDatagramPort> Port = nullptr,
+                       std::unique_ptr<TAlohaHost> Host = nullptr);
     ~TAlohaUDP();
     TAlohaUDP(const TAlohaUDP&) = delete;
     TAlohaUDP& operator=(const TAlohaUDP&) = delete;
@@ -86,7 +87,7 @@ private:
     QString BuildServerHelloMessage();
     QString BuildServerGoodbyeMessage();
     void BroadcastMessage(const QString& Text);
-    void UDPDataIn(TUdpPort* Sender, const QString& Datagram, const QString& SourceAddress,
+    void UDPDataIn(TDatagramPort* Sender, const QString& Datagram, const QString& SourceAddress,
                    int SourcePort);
     void ProcessDatagram(const QString& Text);
     void HandleServerAnnounce(const TAlohaMessage& Message);
@@ -108,7 +109,6 @@ private:
     QString FLocalNetworkBroadcastAddress;
     QString FLocalIPAddress;
     qint32 FLocalPort = 0;
-    std::unique_ptr<TNetworkInfo> FNetwork;
     QString FRemoteHost;
     qint32 FRemotePort = 0;
     QString FServerIPAddress;
@@ -117,9 +117,8 @@ private:
     QString FUseOnlyThisServername;
     QString FUsername;
     QString FWorkstationName;
-    std::unique_ptr<THostEnvironment> FEnvironment;
-    std::unique_ptr<TIPWatch> FIPInfo;
-    std::unique_ptr<TUdpPort> FUDP;
+    std::unique_ptr<TAlohaHost> FHost;
+    std::unique_ptr<TDatagramPort> FUDP;
     TFindServerEvent FOnFindServerReceived;
     TFindServerResponseEvent FOnFindServerResponseReceived;
     TServerAnnounceEvent FOnServerAnnounce;

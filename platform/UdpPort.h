@@ -5,6 +5,8 @@
 // loop. Text goes over the wire in the ANSI code page. Failures raise
 // ECommunicationError with the system's reason text.
 
+#include "DatagramPort.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -16,40 +18,37 @@
 
 class QUdpSocket;
 
-class TUdpPort : public QObject {
+class TUdpPort : public QObject, public TDatagramPort {
     Q_OBJECT
 public:
-    using TDataInEvent = std::function<void(TUdpPort* Sender, const QString& Datagram,
-                                            const QString& SourceAddress, int SourcePort)>;
-
     TUdpPort();
     ~TUdpPort() override;
 
     // Opening binds LocalPort on every IPv4 address, broadcast allowed; closing
     // stops every report at once.
-    bool Active() const;
-    void SetActive(bool Value);
+    bool Active() const override;
+    void SetActive(bool Value) override;
 
     // "ShareLocalPort=True" lets several sockets on one host bind the same port.
     // Returns the setting as it now stands.
-    QString Config(const QString& Setting);
+    QString Config(const QString& Setting) override;
 
-    int LocalPort() const;
-    void SetLocalPort(int Value);
-    int RemotePort() const;
-    void SetRemotePort(int Value);
+    int LocalPort() const override;
+    void SetLocalPort(int Value) override;
+    int RemotePort() const override;
+    void SetRemotePort(int Value) override;
     // "255.255.255.255", dotted text, or a host name looked up at once (raises
     // when it can't be resolved). Empty text is accepted; a send to it raises.
-    QString RemoteHost() const;
-    void SetRemoteHost(const QString& Value);
+    QString RemoteHost() const override;
+    void SetRemoteHost(const QString& Value) override;
 
-    void Send(const QString& Text);
+    void Send(const QString& Text) override;
 
     // Whether arriving datagrams are taken in and reported; true at start.
-    bool AcceptData() const;
-    void SetAcceptData(bool Value);
+    bool AcceptData() const override;
+    void SetAcceptData(bool Value) override;
 
-    void SetOnDataIn(TDataInEvent Handler);
+    void SetOnDataIn(TDataInEvent Handler) override;
 
 private:
     void ReadPendingDatagrams();

@@ -171,7 +171,7 @@ TTrial RunPort(const std::vector<std::string>& SenderArgs, int Senders) {
     UdpPort.Config("ShareLocalPort=True");
     UdpPort.SetLocalPort(Port);
     UdpPort.SetRemotePort(Port);
-    UdpPort.SetOnDataIn([&](TUdpPort*, const QString&, const QString&, int) { ++Count; });
+    UdpPort.SetOnDataIn([&](TDatagramPort*, const QString&, const QString&, int) { ++Count; });
     const TUdpCounters Before = ReadUdpCounters();
     UdpPort.SetActive(true);
     Trial.ReceiveBuffer = FindPortSocketBuffer();

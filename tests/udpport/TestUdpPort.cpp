@@ -34,7 +34,7 @@ struct TListener {
         if (Share)
             Port->Config(QStringLiteral("ShareLocalPort=True"));
         Port->SetLocalPort(LocalPort);
-        Port->SetOnDataIn([this](TUdpPort* Sender, const QString& Datagram,
+        Port->SetOnDataIn([this](TDatagramPort* Sender, const QString& Datagram,
                                  const QString& SourceAddress, int SourcePort) {
             QCOMPARE(Sender, Port.get());
             Received.push_back({Datagram, SourceAddress, SourcePort});
@@ -334,7 +334,7 @@ void TestUdpPort::nestedEventLoopInHandlerKeepsOrder() {
     Port.SetLocalPort(AlohaPort);
     QUdpSocket Remote;
     QStringList Heard;
-    Port.SetOnDataIn([&](TUdpPort*, const QString& Datagram, const QString&, int) {
+    Port.SetOnDataIn([&](TDatagramPort*, const QString& Datagram, const QString&, int) {
         Heard << Datagram;
         if (Datagram == QStringLiteral("0")) {
             for (int I = 100; I < 110; ++I)
@@ -359,7 +359,7 @@ void TestUdpPort::handlerMayCloseThePort() {
     Port.Config(QStringLiteral("ShareLocalPort=True"));
     Port.SetLocalPort(AlohaPort);
     int Calls = 0;
-    Port.SetOnDataIn([&](TUdpPort* Sender, const QString&, const QString&, int) {
+    Port.SetOnDataIn([&](TDatagramPort* Sender, const QString&, const QString&, int) {
         ++Calls;
         Sender->SetActive(false);
     });
@@ -373,7 +373,7 @@ void TestUdpPort::handlerMayCloseThePort() {
     QVERIFY(!Port.Active());
 
     // Reopening from the handler's aftermath works as ever.
-    Port.SetOnDataIn([&](TUdpPort*, const QString&, const QString&, int) { ++Calls; });
+    Port.SetOnDataIn([&](TDatagramPort*, const QString&, const QString&, int) { ++Calls; });
     Port.SetActive(true);
     Remote.writeDatagram(QByteArray("x"), QHostAddress(LabAddress), AlohaPort);
     QTRY_COMPARE(Calls, 2);
@@ -383,7 +383,7 @@ void TestUdpPort::handlerReleasingThePortDoesNotCrash() {
     auto Port = std::make_unique<TUdpPort>();
     Port->SetLocalPort(AlohaPort);
     int Calls = 0;
-    Port->SetOnDataIn([&](TUdpPort*, const QString&, const QString&, int) {
+    Port->SetOnDataIn([&](TDatagramPort*, const QString&, const QString&, int) {
         ++Calls;
         Port.reset();
     });
