@@ -6,13 +6,14 @@
 // itself. Single-threaded: it lives on the thread that creates it, which must
 // run an event loop. Owns its activity log, its port and its view of the host.
 
+#include "AlohaHost.h"
+#include "DatagramPort.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
 
 class TActivityLog;
-class TAlohaHost;
-class TDatagramPort;
 struct TAlohaMessage;
 
 class TAlohaUDP {

@@ -2,7 +2,7 @@
 // --burst K, back to back). For each K, a few trials per receiver; a K holds
 // when the median trial lost nothing. Compares the scanning endpoint with a
 // plain QUdpSocket reader left at Qt's defaults.
-#include "LabGuard.h"
+#include "LabCheck.h"
 #include "LabReceivers.h"
 #include "LabRun.h"
 

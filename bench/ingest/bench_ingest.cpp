@@ -5,7 +5,7 @@
 // Each point is a few trials of lab_sender --rate R --seconds S; a point is
 // lossless when the median trial lost nothing. The rate doubles until a point
 // loses, then narrows down between the last lossless and the first lossy rate.
-#include "LabGuard.h"
+#include "LabCheck.h"
 #include "LabReceivers.h"
 #include "LabRun.h"
 #include "LabSender.h"

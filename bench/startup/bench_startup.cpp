@@ -12,7 +12,7 @@
 // baseline once it has been shown for a second. Every program
 // is then ended with SIGTERM. The scan opens UDP 15350, so this runs only
 // inside the network lab.
-#include "LabGuard.h"
+#include "LabCheck.h"
 #include "LabRun.h"
 
 #include <algorithm>
@@ -294,7 +294,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "bench_startup: %s\n", E.what());
         return 2;
     }
-    const labsender::TLabCheck Lab = labsender::CheckLab();
+    const lab::TLabCheck Lab = lab::CheckLab();
     if (!Lab.Inside) {
         std::fprintf(stderr, "bench_startup: refusing to scan outside the network lab: %s\n",
                      Lab.Problem.c_str());

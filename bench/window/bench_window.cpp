@@ -8,7 +8,7 @@
 // time, which must change nothing. Each trial ends with the window closed
 // mid-scan, without the completion box.
 #include "FlatButton.h"
-#include "LabGuard.h"
+#include "LabCheck.h"
 #include "LabRun.h"
 #include "ListGrid.h"
 #include "Main.h"
@@ -243,7 +243,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "bench_window: %s\n", E.what());
         return 2;
     }
-    const labsender::TLabCheck Lab = labsender::CheckLab();
+    const lab::TLabCheck Lab = lab::CheckLab();
     if (!Lab.Inside) {
         std::fprintf(stderr, "bench_window: refusing to scan outside the network lab: %s\n",
                      Lab.Problem.c_str());

@@ -5,6 +5,7 @@
 #include "AnsiCodePage.h"
 #include "BoxWatcher.h"
 #include "FlatButton.h"
+#include "LabTest.h"
 #include "ListGrid.h"
 #include "Main.h"
 
@@ -36,8 +37,6 @@ private:
 };
 
 void TEndToEndTest::initTestCase() {
-    if (qEnvironmentVariableIsEmpty("LANFINDER_NETLAB"))
-        QSKIP("the end-to-end scan only runs inside scripts/netlab");
     FAloha = QDir(qEnvironmentVariable("LANFINDER_BIN_DIR")).filePath(QStringLiteral("aloha"));
     FNetlab = QDir(qEnvironmentVariable("LANFINDER_SOURCE_DIR"))
                   .filePath(QStringLiteral("scripts/netlab"));
@@ -132,5 +131,5 @@ void TEndToEndTest::cleanupTestCase() {
     }
 }
 
-QTEST_MAIN(TEndToEndTest)
+LANFINDER_LAB_WIDGETS_TEST_MAIN(TEndToEndTest)
 #include "tst_endtoend.moc"

@@ -1,84 +1,48 @@
-// Scans with the real window and the real endpoint, inside the network lab:
-// StartScan opens UDP 15350 and broadcasts. Server reports arrive as real
-// datagrams from a socket in the lab; ticks are driven by calling the timer's
-// handler, so no test waits 31 seconds.
+// Scans with the real window and the real endpoint on a fake LAN: no socket is
+// opened, so this runs anywhere. Server reports arrive through the fake port
+// from the event loop, as real datagrams would; ticks are driven by calling the
+// timer's handler, so no test waits 31 seconds. A scan over real sockets is
+// tst_endtoend's, in the network lab.
 
 #include "AlohaMessages.h"
 #include "AlohaUDP.h"
 #include "AnsiCodePage.h"
 #include "BoxWatcher.h"
 #include "CircularGauge.h"
+#include "FakeWindow.h"
 #include "FlatButton.h"
 #include "ListGrid.h"
 #include "Main.h"
 
-#include <QNetworkDatagram>
 #include <QTemporaryDir>
-#include <QUdpSocket>
 #include <QtTest>
 
 namespace {
 
-const QHostAddress LabBroadcast(QStringLiteral("198.18.0.255"));
-constexpr quint16 AlohaPort = 15350;
 const QString Application = QStringLiteral("quillory");
 const QString Scanning = QStringLiteral("Scanning for Quillory 5 Servers on your network...");
 const QString NoneFound = QStringLiteral("No Quillory Servers were found on this network.");
 const QString Completed = QStringLiteral("Server scan has completed.");
 
-// A window whose endpoint can't start: naming a host that does not exist makes
-// StartCommunication raise before the port is opened.
-class TFailingStartMain : public TfrmMain {
-protected:
-    std::unique_ptr<TAlohaUDP> CreateAloha() override {
-        auto Aloha = TfrmMain::CreateAloha();
-        Aloha->SetRemoteHost(QStringLiteral("no-such-host.invalid"));
-        return Aloha;
-    }
-};
-
-// Everything that crosses the lab's port 15350, as text.
-class TLabEar {
+// A window whose endpoint can't start: naming a host that can't be resolved
+// makes StartCommunication raise before the port is opened.
+class TFailingStartMain : public TFakeNetworkMain {
 public:
-    TLabEar() {
-        FSocket.bind(QHostAddress::AnyIPv4, AlohaPort,
-                     QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
-        QObject::connect(&FSocket, &QUdpSocket::readyRead, [this] {
-            while (FSocket.hasPendingDatagrams())
-                FHeard.append(AnsiDecode(FSocket.receiveDatagram().data()));
-        });
+    explicit TFailingStartMain(TFakeLan& Lan) : TFakeNetworkMain(Lan) {
+        OnCreateAloha = [](TAlohaUDP& Aloha) {
+            Aloha.SetRemoteHost(QStringLiteral("no-such-host.invalid"));
+        };
     }
-    bool Bound() const { return FSocket.state() == QAbstractSocket::BoundState; }
-    int Count(const QString& Kind) const {
-        int N = 0;
-        for (const QString& Text : FHeard) {
-            const auto Message = DecodeMessage(Text, Application);
-            N += Message && Message->Kind == KindOf(Kind);
-        }
-        return N;
-    }
-    void Clear() { FHeard.clear(); }
-
-private:
-    static TAlohaMessageKind KindOf(const QString& Kind) {
-        return Kind == QLatin1String("find_server") ? TAlohaMessageKind::FindServer
-                                                    : TAlohaMessageKind::ServerAnnounce;
-    }
-    QUdpSocket FSocket;
-    QStringList FHeard;
 };
 
-void SendAnnounce(const QString& Name, const QString& Address, qint32 Port) {
-    QUdpSocket Socket;
-    Socket.writeDatagram(AnsiEncode(BuildServerAnnounceMessage(Application, Address, Port, Name)),
-                         LabBroadcast, AlohaPort);
-}
-
-void SendFindResponse(const QString& Name, const QString& Address, qint32 Port) {
-    QUdpSocket Socket;
-    Socket.writeDatagram(
-        AnsiEncode(BuildFindServerResponseMessage(Application, Name, Address, Port)), LabBroadcast,
-        AlohaPort);
+// The find requests the scans sent, one per destination.
+int FindRequests(const TFakeLan& Lan) {
+    int N = 0;
+    for (const TFakeLan::TSent& Sent : Lan.Sent()) {
+        const auto Message = DecodeMessage(Sent.Text, Application);
+        N += Message && Message->Kind == TAlohaMessageKind::FindServer;
+    }
+    return N;
 }
 
 QStringList Rows(const TfrmMain& Form) {
@@ -114,6 +78,7 @@ class TScanCycleTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void scanStartsCountsDownAndCompletes();
     void reportsDuringScansAndAfter();
     void emptyListTextsAcrossScans();
@@ -121,24 +86,32 @@ private slots:
     void errorBoxKeepsTheScanGoing();
 
 private:
+    void SendAnnounce(const QString& Name, const QString& Address, qint32 Port) {
+        FLan->Deliver(BuildServerAnnounceMessage(Application, Address, Port, Name));
+    }
+    void SendFindResponse(const QString& Name, const QString& Address, qint32 Port) {
+        FLan->Deliver(BuildFindServerResponseMessage(Application, Name, Address, Port));
+    }
+
     QTemporaryDir FState;
+    std::unique_ptr<TFakeLan> FLan;
 };
 
 void TScanCycleTest::initTestCase() {
-    if (qEnvironmentVariableIsEmpty("LANFINDER_NETLAB"))
-        QSKIP("scans only run inside scripts/netlab");
     QVERIFY(FState.isValid());
     // The endpoint's activity log goes to a throw-away folder.
     qputenv("XDG_STATE_HOME", FState.path().toLocal8Bit());
-    // The lab has no name server; fail the lookup of the missing host quickly.
-    qputenv("RES_OPTIONS", "timeout:1 attempts:1");
+}
+
+void TScanCycleTest::init() {
+    FLan = std::make_unique<TFakeLan>();
+    // The LAN echoes nothing back: only the test's reports arrive.
+    FLan->SetEcho(false);
 }
 
 void TScanCycleTest::scanStartsCountsDownAndCompletes() {
-    TLabEar Ear;
-    QVERIFY(Ear.Bound());
     TBoxWatcher Boxes;
-    TfrmMain Form;
+    TFakeNetworkMain Form(*FLan);
     Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
 
@@ -155,7 +128,9 @@ void TScanCycleTest::scanStartsCountsDownAndCompletes() {
     QVERIFY(QGuiApplication::overrideCursor());
     QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
     // One find request, to the limited and to the subnet broadcast address.
-    QTRY_COMPARE(Ear.Count("find_server"), 2);
+    QCOMPARE(FindRequests(*FLan), 2);
+    QCOMPARE(FLan->SentHosts(), (QStringList{"255.255.255.255", "198.18.0.255"}));
+    QCOMPARE(FLan->OpenPorts(), 1);
 
     QVERIFY(CountDown(Form));
     QVERIFY(Form.tmrScan->isActive());
@@ -172,12 +147,14 @@ void TScanCycleTest::scanStartsCountsDownAndCompletes() {
     QVERIFY(Form.ProgressCircle->isHidden());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(Form.grdServers->EmptyText(), NoneFound);
-    QCOMPARE(Ear.Count("find_server"), 2);
+    QCOMPARE(FindRequests(*FLan), 2);
+    // The released endpoint's port is closed.
+    QCOMPARE(FLan->OpenPorts(), 0);
 }
 
 void TScanCycleTest::reportsDuringScansAndAfter() {
     TBoxWatcher Boxes;
-    TfrmMain Form;
+    TFakeNetworkMain Form(*FLan);
     Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
 
@@ -215,7 +192,7 @@ void TScanCycleTest::reportsDuringScansAndAfter() {
 
 void TScanCycleTest::emptyListTextsAcrossScans() {
     TBoxWatcher Boxes;
-    TfrmMain Form;
+    TFakeNetworkMain Form(*FLan);
     Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
 
@@ -242,7 +219,7 @@ void TScanCycleTest::emptyListTextsAcrossScans() {
 
 void TScanCycleTest::exitDuringScan() {
     TBoxWatcher Boxes;
-    auto Form = std::make_unique<TfrmMain>();
+    auto Form = std::make_unique<TFakeNetworkMain>(*FLan);
     Form->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
     QTest::mouseClick(Form->btnScan, Qt::LeftButton);
@@ -258,10 +235,8 @@ void TScanCycleTest::exitDuringScan() {
 }
 
 void TScanCycleTest::errorBoxKeepsTheScanGoing() {
-    TLabEar Ear;
-    QVERIFY(Ear.Bound());
     TBoxWatcher Boxes;
-    TFailingStartMain Form;
+    TFailingStartMain Form(*FLan);
     Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
 
@@ -297,8 +272,8 @@ void TScanCycleTest::errorBoxKeepsTheScanGoing() {
     QVERIFY(!Form.tmrScan->isActive());
     QCOMPARE(Form.grdServers->EmptyText(), NoneFound);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QTest::qWait(100);
-    QCOMPARE(Ear.Count("find_server"), 0);
+    QCOMPARE(FindRequests(*FLan), 0);
+    QCOMPARE(FLan->OpenPorts(), 0);
 }
 
 QTEST_MAIN(TScanCycleTest)

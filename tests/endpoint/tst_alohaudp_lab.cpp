@@ -1,9 +1,12 @@
-// The discovery endpoint over real sockets in the network lab: a workstation and
-// servers in one process, a plain reader socket to see what went on the wire, and
-// the activity log read back from disk.
+// The discovery endpoint over real sockets in the network lab: what reaches the
+// wire and the broadcasts, endpoints sharing the port, the system's host facts,
+// and the failures only a real network shows. Its logic is tested on a fake port
+// in tst_alohaudp; a workstation and servers here share one process, with a plain
+// reader socket to see what went on the wire.
 #include "AlohaUDP.h"
 #include "Errors.h"
-#include "LabGuard.h"
+#include "EndpointLog.h"
+#include "LabTest.h"
 #include "MyActivityLog.h"
 
 #include <QCoreApplication>
@@ -27,56 +30,6 @@ const QString LabBroadcast = QStringLiteral("198.18.0.255");
 const QString LimitedBroadcast = QStringLiteral("255.255.255.255");
 const QString LabHostName = QStringLiteral("Lab-Host");
 constexpr quint16 AlohaPort = 15350;
-
-struct TEntry {
-    QString Level;
-    QString Value;
-    friend bool operator==(const TEntry&, const TEntry&) = default;
-};
-
-char* toString(const TEntry& Entry) {
-    return QTest::toString(QString(Entry.Level + " | " + Entry.Value));
-}
-
-// The lines an endpoint's log gained since this reader was made.
-class TLogTail {
-public:
-    enum TFrom { FromNow, FromStart };
-    explicit TLogTail(const TAlohaUDP& Endpoint, TFrom From = FromNow)
-        : FPath(Endpoint.AlohaLog()->LogFolder() + u'/' +
-                TActivityLog::LogFileName(QStringLiteral("Aloha"), QDate::currentDate())) {
-        FStart = From == FromStart ? 0 : QFile(FPath).size();
-    }
-    QList<TEntry> Entries() const {
-        QFile File(FPath);
-        QList<TEntry> Result;
-        if (!File.open(QIODevice::ReadOnly))
-            return Result;
-        File.seek(FStart);
-        for (const QByteArray& Raw : File.readAll().split('\n')) {
-            // "yyyy-mm-dd hh:nn:ss;Level;Value;" then CR LF
-            QString Line = QString::fromLatin1(Raw);
-            if (Line.endsWith(u'\r'))
-                Line.chop(1);
-            if (Line.isEmpty())
-                continue;
-            const QString Rest = Line.mid(20);
-            const qsizetype Semicolon = Rest.indexOf(u';');
-            Result.append({Rest.left(Semicolon), Rest.mid(Semicolon + 1).chopped(1)});
-        }
-        return Result;
-    }
-    QStringList Values() const {
-        QStringList Result;
-        for (const TEntry& Entry : Entries())
-            Result << Entry.Value;
-        return Result;
-    }
-
-private:
-    QString FPath;
-    qint64 FStart = 0;
-};
 
 // Sees every datagram on the discovery port, as any other program on the host would.
 class TWireReader {
@@ -170,7 +123,7 @@ struct TServerReport {
 
 Q_DECLARE_METATYPE(TSend)
 
-class TestAlohaUDP : public QObject {
+class TestAlohaUDPLab : public QObject {
     Q_OBJECT
 
 private slots:
@@ -178,49 +131,36 @@ private slots:
     void init();
 
     void construction();
-    void sendWhileClosedRaisesAndLogsNothing_data();
-    void sendWhileClosedRaisesAndLogsNothing();
-    void destinationsFollowTheLocalAddress_data();
-    void destinationsFollowTheLocalAddress();
     void findRequestOnTheWire();
     void hearsItsOwnFindRequest();
-    void nameFilter_data();
-    void nameFilter();
-    void announcementCarriesStoredValues();
-    void usernameIsTrimmed();
-    void firstWriteOfAcceptDataFalseStopsReception();
+    void aServerOnTheSameHostIsHeard_data();
+    void aServerOnTheSameHostIsHeard();
     void restartOnAnOpenPort();
     void secondAddressOnAdapterZero();
     void portHeldWithoutAddressReuse();
     void noDefaultRouteStillSendsTheSubnetBroadcast();
-    void brokenLogFolderCostsNoEventAndNoSend();
     void stopFromInsideAHandler();
 
 private:
     std::unique_ptr<QTemporaryDir> FState;
 };
 
-void TestAlohaUDP::initTestCase() {
+void TestAlohaUDPLab::initTestCase() {
     // The lab has its own UTS namespace: a known, mixed-case computer name.
     const QByteArray Name = LabHostName.toLatin1();
     QVERIFY2(sethostname(Name.constData(), size_t(Name.size())) == 0, "cannot set the lab's name");
 }
 
-void TestAlohaUDP::init() {
+void TestAlohaUDPLab::init() {
     // Each test its own log folder, so earlier tests' lines never mix in.
     FState = std::make_unique<QTemporaryDir>();
     QVERIFY(FState->isValid());
     qputenv("XDG_STATE_HOME", FState->path().toLocal8Bit());
 }
 
-void TestAlohaUDP::construction() {
-    const TAlohaUDP Workstation(false);
-    QCOMPARE(Workstation.AlohaLog()->LogFolder(),
-             FState->path() + "/Ternwick Software/Quillory 5/WorkstationLogs");
-    const TAlohaUDP Server(true);
-    QCOMPARE(Server.AlohaLog()->LogFolder(),
-             FState->path() + "/Ternwick Software/Quillory 5/ServerLogs");
-
+// Made without a port or a host, the endpoint asks the system: the lab's address
+// and the name the lab was given.
+void TestAlohaUDPLab::construction() {
     TAlohaUDP Endpoint(false);
     QCOMPARE(Endpoint.LocalIPAddress(), LabAddress);
     QCOMPARE(Endpoint.ServerName(), LabHostName);
@@ -235,63 +175,7 @@ void TestAlohaUDP::construction() {
                            TActivityLog::LogFileName("Aloha", QDate::currentDate())));
 }
 
-void TestAlohaUDP::sendWhileClosedRaisesAndLogsNothing_data() {
-    QTest::addColumn<TSend>("Kind");
-    QTest::newRow("find request") << TSend::Find;
-    QTest::newRow("find response") << TSend::FindResponse;
-    QTest::newRow("announcement") << TSend::Announce;
-    QTest::newRow("hello") << TSend::Hello;
-    QTest::newRow("goodbye") << TSend::Goodbye;
-}
-
-void TestAlohaUDP::sendWhileClosedRaisesAndLogsNothing() {
-    QFETCH(TSend, Kind);
-    TWireReader Wire;
-    QVERIFY(Wire.Bound());
-    TAlohaUDP Endpoint(true);
-    const TLogTail Log(Endpoint);
-    const QString NotActive = QStringLiteral("Error: Communication is NOT active!");
-
-    QCOMPARE(RaisedMessage([&] { Send(Endpoint, Kind); }), NotActive);
-    QVERIFY(Endpoint.StartCommunication());
-    Endpoint.StopCommunication();
-    QCOMPARE(RaisedMessage([&] { Send(Endpoint, Kind); }), NotActive);
-    QTest::qWait(100);
-    QCOMPARE(Log.Entries(), QList<TEntry>());
-    QCOMPARE(Wire.Count(), 0);
-}
-
-void TestAlohaUDP::destinationsFollowTheLocalAddress_data() {
-    QTest::addColumn<QString>("LocalIPAddress");
-    QTest::addColumn<QStringList>("Destinations");
-    QTest::newRow("without a local address, the limited broadcast alone")
-        << QString() << QStringList{LimitedBroadcast};
-    QTest::newRow("with a local address, the subnet broadcast as well")
-        << LabAddress << QStringList{LimitedBroadcast, LabBroadcast};
-}
-
-void TestAlohaUDP::destinationsFollowTheLocalAddress() {
-    QFETCH(QString, LocalIPAddress);
-    QFETCH(QStringList, Destinations);
-    TWireReader Wire;
-    TAlohaUDP Endpoint(true);
-    Endpoint.SetLocalIPAddress(LocalIPAddress);
-    QVERIFY(Endpoint.StartCommunication());
-    const TLogTail Log(Endpoint);
-
-    Endpoint.SendServerHelloMessage();
-    QTRY_COMPARE(Wire.Count(), Destinations.size());
-    QTest::qWait(100);
-    QCOMPARE(Wire.Count(), Destinations.size());
-    QStringList Expected;
-    for (const QString& Destination : Destinations)
-        Expected << "Broadcasting on " + Destination;
-    QCOMPARE(Log.Values(), Expected);
-    QCOMPARE(Log.Entries().first().Level, QStringLiteral("Info"));
-    QCOMPARE(Wire.Destinations(), Destinations);
-}
-
-void TestAlohaUDP::findRequestOnTheWire() {
+void TestAlohaUDPLab::findRequestOnTheWire() {
     TWireReader Wire;
     TAlohaUDP Workstation(false);
     QVERIFY(Workstation.StartCommunication());
@@ -306,9 +190,11 @@ void TestAlohaUDP::findRequestOnTheWire() {
         QCOMPARE(Datagram.data(), Expected);
         QCOMPARE(Datagram.destinationPort(), int(AlohaPort));
     }
+    // Both broadcasts reach the LAN, the limited one first.
+    QCOMPARE(Wire.Destinations(), (QStringList{LimitedBroadcast, LabBroadcast}));
 }
 
-void TestAlohaUDP::hearsItsOwnFindRequest() {
+void TestAlohaUDPLab::hearsItsOwnFindRequest() {
     TAlohaUDP Workstation(false);
     QList<QStringList> Heard;
     Workstation.SetOnFindServerReceived(
@@ -326,33 +212,22 @@ void TestAlohaUDP::hearsItsOwnFindRequest() {
     QCOMPARE(Log.Values().count(Received), 2);
 }
 
-void TestAlohaUDP::nameFilter_data() {
+void TestAlohaUDPLab::aServerOnTheSameHostIsHeard_data() {
     QTest::addColumn<TSend>("Kind");
-    QTest::addColumn<QString>("Filter");
-    QTest::addColumn<bool>("Reported");
     QTest::addColumn<qint32>("Port");
-
-    QTest::newRow("announcement, no filter") << TSend::Announce << QString() << true << 4242;
-    QTest::newRow("announcement, the exact name") << TSend::Announce << LabHostName << true << 4242;
-    QTest::newRow("announcement, the name in capitals")
-        << TSend::Announce << LabHostName.toUpper() << false << 4242;
-    QTest::newRow("announcement, the name in small letters")
-        << TSend::Announce << LabHostName.toLower() << false << 4242;
-    QTest::newRow("find response, no filter") << TSend::FindResponse << QString() << true << 4242;
-    QTest::newRow("find response, the name in capitals")
-        << TSend::FindResponse << LabHostName.toUpper() << false << 4242;
-    QTest::newRow("hello, another name") << TSend::Hello << "Elsewhere" << true << 12600;
-    QTest::newRow("goodbye, another name") << TSend::Goodbye << "Elsewhere" << true << 0;
+    QTest::newRow("announcement") << TSend::Announce << 4242;
+    QTest::newRow("find response") << TSend::FindResponse << 4242;
+    QTest::newRow("hello") << TSend::Hello << 12600;
+    QTest::newRow("goodbye") << TSend::Goodbye << 0;
 }
 
-void TestAlohaUDP::nameFilter() {
+// Two endpoints share the port on one host: the workstation hears both of the
+// server's broadcasts, from the lab address.
+void TestAlohaUDPLab::aServerOnTheSameHostIsHeard() {
     QFETCH(TSend, Kind);
-    QFETCH(QString, Filter);
-    QFETCH(bool, Reported);
     QFETCH(qint32, Port);
 
     TAlohaUDP Workstation(false);
-    Workstation.SetUseOnlyThisServername(Filter);
     QList<TServerReport> Reports;
     const auto Record = [&](TAlohaUDP* Sender, const QString& Name, const QString& Address,
                             qint32 ReportedPort) {
@@ -366,91 +241,21 @@ void TestAlohaUDP::nameFilter() {
             Record(Sender, Name, Address, 0);
         });
     QVERIFY(Workstation.StartCommunication());
-    const TLogTail Log(Workstation);
 
     TWireReader Wire;
     TAlohaUDP Server(true);
-    Server.SetServerName(LabHostName); // find responses carry the computer name, the same
     Server.SetServerPort(4242);
     QVERIFY(Server.StartCommunication());
     Send(Server, Kind);
     QTRY_COMPARE(Wire.Count(), 2);
-
-    if (Reported) {
-        QTRY_COMPARE(Reports.size(), 2);
-        QCOMPARE(Reports.first().Sender, &Workstation);
-        QCOMPARE(Reports.first().Name, LabHostName);
-        QCOMPARE(Reports.first().Address, LabAddress);
-        QCOMPARE(Reports.first().Port, Port);
-    } else {
-        QTest::qWait(200);
-        QCOMPARE(Reports.size(), 0);
-    }
-    // Written for every find response, before the filter.
-    const qsizetype Responding = Log.Values().count("Responding to Find Server Request.");
-    QCOMPARE(Responding, Kind == TSend::FindResponse ? 2 : 0);
+    QTRY_COMPARE(Reports.size(), 2);
+    QCOMPARE(Reports.first().Sender, &Workstation);
+    QCOMPARE(Reports.first().Name, LabHostName);
+    QCOMPARE(Reports.first().Address, LabAddress);
+    QCOMPARE(Reports.first().Port, Port);
 }
 
-void TestAlohaUDP::announcementCarriesStoredValues() {
-    TWireReader Wire;
-    TAlohaUDP Server(true);
-    QVERIFY(Server.StartCommunication());
-    const auto LastAnnouncement = [&] {
-        Server.SendServerAnnounceMessage();
-        const qsizetype Before = Wire.Count();
-        if (!QTest::qWaitFor([&] { return Wire.Count() >= Before + 2; }))
-            return QByteArray("nothing arrived");
-        return Wire.Datagrams().last().data();
-    };
-
-    // Stored values, not the readers' fallbacks.
-    QVERIFY(LastAnnouncement().contains("\r\nserver_port=0\r\n"));
-    QCOMPARE(Server.ServerPort(), 15350);
-    QVERIFY(LastAnnouncement().contains("\r\nserver_port=15350\r\n"));
-
-    Server.SetServerIPAddress(QString());
-    QVERIFY(!LastAnnouncement().contains("server_ip_address"));
-    QCOMPARE(Server.ServerIPAddress(), LabAddress);
-    QVERIFY(LastAnnouncement().startsWith("protocol=aloha\r\napplication=quillory\r\n"
-                                          "message_type=server_announce\r\n"
-                                          "server_ip_address=198.18.0.1\r\n"
-                                          "server_port=15350\r\n"
-                                          "server_name=Lab-Host\r\n"));
-}
-
-void TestAlohaUDP::usernameIsTrimmed() {
-    TAlohaUDP Endpoint(false);
-    Endpoint.SetUsername(QStringLiteral(" \t Ann Smith \r\n"));
-    QCOMPARE(Endpoint.Username(), QStringLiteral("Ann Smith"));
-    Endpoint.SetUsername(QStringLiteral("Ann Smith"));
-    QCOMPARE(Endpoint.Username(), QStringLiteral("Ann Smith"));
-    // A non-breaking space is not a blank of this kind and stays.
-    Endpoint.SetUsername(QStringLiteral("\u00A0Ann"));
-    QCOMPARE(Endpoint.Username(), QStringLiteral("\u00A0Ann"));
-}
-
-void TestAlohaUDP::firstWriteOfAcceptDataFalseStopsReception() {
-    TAlohaUDP Workstation(false);
-    int Heard = 0;
-    Workstation.SetOnFindServerReceived(
-        [&](TAlohaUDP*, const QString&, const QString&) { ++Heard; });
-    QVERIFY(Workstation.StartCommunication());
-    TWireReader Wire;
-
-    Workstation.SetAcceptData(false);
-    QCOMPARE(Workstation.AcceptData(), false);
-    Workstation.SendFindServerMessage();
-    QTRY_COMPARE(Wire.Count(), 2);
-    QTest::qWait(200);
-    QCOMPARE(Heard, 0);
-
-    Workstation.SetAcceptData(true);
-    QCOMPARE(Workstation.AcceptData(), true);
-    Workstation.SendFindServerMessage();
-    QTRY_COMPARE(Heard, 2);
-}
-
-void TestAlohaUDP::restartOnAnOpenPort() {
+void TestAlohaUDPLab::restartOnAnOpenPort() {
     TAlohaUDP Workstation(false);
     int Heard = 0;
     Workstation.SetOnFindServerReceived(
@@ -466,7 +271,7 @@ void TestAlohaUDP::restartOnAnOpenPort() {
     QTRY_COMPARE(Heard, 4);
 }
 
-void TestAlohaUDP::secondAddressOnAdapterZero() {
+void TestAlohaUDPLab::secondAddressOnAdapterZero() {
     const TLabChange SecondAddress({"addr", "add", "198.18.0.2/24", "dev", LabInterface()},
                                    {"addr", "del", "198.18.0.2/24", "dev", LabInterface()});
     QVERIFY(SecondAddress.Applied());
@@ -504,7 +309,7 @@ void TestAlohaUDP::secondAddressOnAdapterZero() {
     QCOMPARE(Wire.Count(), 1);
 }
 
-void TestAlohaUDP::portHeldWithoutAddressReuse() {
+void TestAlohaUDPLab::portHeldWithoutAddressReuse() {
     QUdpSocket Holder;
     QVERIFY(Holder.bind(QHostAddress::AnyIPv4, AlohaPort, QUdpSocket::DontShareAddress));
     TAlohaUDP Workstation(false);
@@ -523,7 +328,7 @@ void TestAlohaUDP::portHeldWithoutAddressReuse() {
     QCOMPARE(Log.Entries().size(), 1);
 }
 
-void TestAlohaUDP::noDefaultRouteStillSendsTheSubnetBroadcast() {
+void TestAlohaUDPLab::noDefaultRouteStillSendsTheSubnetBroadcast() {
     const TLabChange NoRoute({"route", "del", "default"},
                              {"route", "add", "default", "dev", LabInterface()});
     QVERIFY(NoRoute.Applied());
@@ -544,41 +349,7 @@ void TestAlohaUDP::noDefaultRouteStillSendsTheSubnetBroadcast() {
     QCOMPARE(Wire.Destinations(), QStringList{LabBroadcast});
 }
 
-void TestAlohaUDP::brokenLogFolderCostsNoEventAndNoSend() {
-    // A folder where the day's file should be: every entry fails to be written.
-    const QString Folder = FState->path() + "/Ternwick Software/Quillory 5/WorkstationLogs";
-    QVERIFY(
-        QDir().mkpath(Folder + u'/' + TActivityLog::LogFileName("Aloha", QDate::currentDate())));
-
-    static QStringList Reported;
-    Reported.clear();
-    const QtMessageHandler Previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext& Context, const QString& Message) {
-            if (QByteArrayView(Context.category) == "lanfinder.discovery")
-                Reported << Message;
-        });
-    const auto Restore = qScopeGuard([Previous] { qInstallMessageHandler(Previous); });
-
-    TWireReader Wire;
-    TAlohaUDP Workstation(false);
-    int Heard = 0;
-    Workstation.SetOnFindServerReceived(
-        [&](TAlohaUDP*, const QString&, const QString&) { ++Heard; });
-    QVERIFY(Workstation.StartCommunication());
-    Workstation.SendFindServerMessage();
-    QTRY_COMPARE(Wire.Count(), 2);
-    QTRY_COMPARE(Heard, 2);
-    Workstation.SendFindServerMessage();
-    QTRY_COMPARE(Heard, 4);
-    QCOMPARE(Reported.size(), 1);
-
-    // What the endpoint raises on purpose still reaches the caller.
-    Workstation.StopCommunication();
-    QCOMPARE(RaisedMessage([&] { Workstation.SendFindServerMessage(); }),
-             QStringLiteral("Error: Communication is NOT active!"));
-}
-
-void TestAlohaUDP::stopFromInsideAHandler() {
+void TestAlohaUDPLab::stopFromInsideAHandler() {
     TAlohaUDP Workstation(false);
     int Heard = 0;
     Workstation.SetOnFindServerReceived([&](TAlohaUDP* Sender, const QString&, const QString&) {
@@ -596,5 +367,5 @@ void TestAlohaUDP::stopFromInsideAHandler() {
              QStringLiteral("Error: Communication is NOT active!"));
 }
 
-LANFINDER_LAB_TEST_MAIN(TestAlohaUDP)
-#include "TestAlohaUDP.moc"
+LANFINDER_LAB_TEST_MAIN(TestAlohaUDPLab)
+#include "tst_alohaudp_lab.moc"

@@ -249,4 +249,4 @@ void TestDecodeCommand::program() {
 }
 
 QTEST_GUILESS_MAIN(TestDecodeCommand)
-#include "TestDecodeCommand.moc"
+#include "tst_alohadecode.moc"

@@ -1,7 +1,7 @@
 // aloha find, serve and listen end to end in the network lab: servers as separate
 // hosts with their own computer names, the tool's output and exit status as a
 // script would see them.
-#include "../endpoint/LabGuard.h"
+#include "LabTest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -248,4 +248,4 @@ void TestAlohaCli::listenReportsHelloAnnouncementAndGoodbye() {
 }
 
 LANFINDER_LAB_TEST_MAIN(TestAlohaCli)
-#include "TestAlohaCli.moc"
+#include "tst_alohacli.moc"

@@ -1,7 +1,7 @@
 #include "LabReceivers.h"
 
 #include "AlohaUDP.h"
-#include "LabGuard.h"
+#include "LabCheck.h"
 #include "LabRun.h"
 #include "UdpPort.h"
 
@@ -343,7 +343,7 @@ int EndpointReceiveBuffer() {
 }
 
 int EnterLabWithTemporaryLogs(const char* Program, const QTemporaryDir& LogHome) {
-    const TLabCheck Lab = CheckLab();
+    const lab::TLabCheck Lab = lab::CheckLab();
     if (!Lab.Inside) {
         std::fprintf(stderr, "%s: refusing to run: %s\n", Program, Lab.Problem.c_str());
         return 77;

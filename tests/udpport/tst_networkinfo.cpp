@@ -1,6 +1,6 @@
 // Which interface counts as adapter 0, as a rule over plain values, and what
 // the lab's interfaces give.
-#include "../endpoint/LabGuard.h"
+#include "LabTest.h"
 #include "Errors.h"
 #include "NetworkInfo.h"
 
@@ -131,4 +131,4 @@ void TestNetworkInfo::missingAdapterRaises() {
 }
 
 LANFINDER_LAB_TEST_MAIN(TestNetworkInfo)
-#include "TestNetworkInfo.moc"
+#include "tst_networkinfo.moc"

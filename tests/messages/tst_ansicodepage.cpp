@@ -145,4 +145,4 @@ void TestAnsiCodePage::encode() {
 }
 
 QTEST_APPLESS_MAIN(TestAnsiCodePage)
-#include "TestAnsiCodePage.moc"
+#include "tst_ansicodepage.moc"

@@ -2,6 +2,7 @@
 // namespace this test may rearrange freely (it is thrown away afterwards).
 #include "HostEnvironment.h"
 #include "HostInfo.h"
+#include "LabTest.h"
 
 #include <QProcess>
 #include <QTest>
@@ -32,7 +33,6 @@ class TestHostInfoLab : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void cleanup();
     void localAddress();
     void deprecatedAddressIsPassedOver();
@@ -40,12 +40,6 @@ private slots:
     void computerNameOfALongHostName_data();
     void computerNameOfALongHostName();
 };
-
-void TestHostInfoLab::initTestCase() {
-    QByteArray Lab;
-    if (!Ip({"-o", "addr", "show", "dev", "lab0"}, &Lab) || !Lab.contains(" 198.18.0.1/24 "))
-        QSKIP("not inside the network lab");
-}
 
 // Each case starts from the lab as it was made, whatever a failed one left behind.
 void TestHostInfoLab::cleanup() {
@@ -98,5 +92,5 @@ void TestHostInfoLab::computerNameOfALongHostName() {
     QCOMPARE(THostEnvironment().ComputerName(), Expected);
 }
 
-QTEST_GUILESS_MAIN(TestHostInfoLab)
-#include "TestHostInfoLab.moc"
+LANFINDER_LAB_TEST_MAIN(TestHostInfoLab)
+#include "tst_hostinfo_lab.moc"

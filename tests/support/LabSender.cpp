@@ -177,24 +177,6 @@ std::string FindServerResponse(int Index, int Names) {
            Line("server_ip_address", ServerAddress(Index)) + Line("server_port", "15350");
 }
 
-std::uint32_t ParseDotted(const std::string& Text) {
-    in_addr Address{};
-    if (inet_pton(AF_INET, Text.c_str(), &Address) != 1)
-        return 0;
-    return ntohl(Address.s_addr);
-}
-
-std::optional<std::string> FindLabInterface(const std::vector<TInterfaceAddress>& Addresses) {
-    const std::uint32_t Lab = ParseDotted(LabAddress);
-    const std::uint32_t Mask = ParseDotted(LabMask);
-    const std::uint32_t Broadcast = ParseDotted(LabBroadcast);
-    for (const TInterfaceAddress& a : Addresses) {
-        if (a.Address == Lab && a.Mask == Mask && a.Broadcast && *a.Broadcast == Broadcast)
-            return a.Name;
-    }
-    return std::nullopt;
-}
-
 const char* FloodKindName(EFloodKind Kind) {
     switch (Kind) {
     case EFloodKind::ValidResponse:
@@ -380,7 +362,7 @@ EFloodKind TFloodGenerator::Next(std::string& Datagram) {
 std::string FormatReport(const TReport& Report) {
     std::string Out = "{\"mode\":" + JsonString(Report.Mode) +
                       ",\"interface\":" + JsonString(Report.Interface) + ",\"destination\":" +
-                      JsonString(std::string(LabBroadcast) + ":" + std::to_string(DiscoveryPort)) +
+                      JsonString(std::string(lab::Broadcast) + ":" + std::to_string(lab::AlohaPort)) +
                       ",\"sent\":" + std::to_string(Report.Sent) +
                       ",\"bytes\":" + std::to_string(Report.Bytes) +
                       ",\"seconds\":" + JsonNumber(Report.Seconds, 4);

@@ -511,4 +511,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&Test, argc, argv);
 }
 
-#include "TestCrashReporter.moc"
+#include "tst_crashreporter.moc"

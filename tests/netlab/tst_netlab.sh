@@ -4,7 +4,7 @@
 # running dies with the lab, and that nothing runs in the machine's namespace.
 # Runs outside any lab; exits 77 where labs can't be made.
 set -uo pipefail
-netlab=${1:?usage: netlab_test.sh PATH/TO/netlab}
+netlab=${1:?usage: tst_netlab.sh PATH/TO/netlab}
 failures=0
 check() { # NAME EXPECTED ACTUAL
   if [ "$2" = "$3" ]; then

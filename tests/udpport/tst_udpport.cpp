@@ -1,6 +1,6 @@
 // The UDP port over real sockets in the network lab (198.18.0.1/24 on lab0):
 // ports of this process talk to each other and to plain Qt sockets.
-#include "../endpoint/LabGuard.h"
+#include "LabTest.h"
 #include "Errors.h"
 #include "UdpPort.h"
 
@@ -397,4 +397,4 @@ void TestUdpPort::handlerReleasingThePortDoesNotCrash() {
 }
 
 LANFINDER_LAB_TEST_MAIN(TestUdpPort)
-#include "TestUdpPort.moc"
+#include "tst_udpport.moc"

@@ -309,4 +309,4 @@ void TestLogger::debugCopyGoesOutBeforeTheFileFails() {
 }
 
 QTEST_GUILESS_MAIN(TestLogger)
-#include "TestLogger.moc"
+#include "tst_logger.moc"

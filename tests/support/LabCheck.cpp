@@ -1,6 +1,4 @@
-#include "LabGuard.h"
-
-#include "LabSender.h"
+#include "LabCheck.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -11,7 +9,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-namespace labsender {
+namespace lab {
 
 namespace {
 
@@ -23,28 +21,33 @@ std::uint32_t HostOrder(const sockaddr* Address) {
 
 // The machine's own namespace, as far as it can be told apart from the outside:
 // the kernel's initial one (whose number is fixed on current kernels), or the
-// one the lab script says it was started from.
-bool InMachineNetwork() {
+// one the lab script says it was started from. Otherwise the problem is empty
+// only in the namespace the lab script marked as its own.
+std::string NamespaceProblem() {
     char Link[64] = {};
     const ssize_t Length = readlink("/proc/self/ns/net", Link, sizeof Link - 1);
     if (Length <= 0)
-        return false;
+        return std::string("cannot read this process's network namespace: ") +
+               std::strerror(errno);
     const std::string Own(Link, static_cast<std::size_t>(Length));
-    if (Own == "net:[4026531833]")
-        return true;
     const char* Parent = std::getenv("LANFINDER_NETLAB_PARENT");
-    return Parent != nullptr && Own == Parent;
+    if (Own == "net:[4026531833]" || (Parent != nullptr && Own == Parent))
+        return "this is the machine's own network namespace, not the lab; "
+               "run it through scripts/netlab";
+    const char* Marker = std::getenv("LANFINDER_NETLAB");
+    if (Marker == nullptr || Own != Marker)
+        return "this network namespace is not the one scripts/netlab made; "
+               "run it through scripts/netlab";
+    return {};
 }
 
 } // namespace
 
 TLabCheck CheckLab() {
     TLabCheck Result;
-    if (InMachineNetwork()) {
-        Result.Problem = "this is the machine's own network namespace, not the lab; "
-                         "run it through scripts/netlab";
+    Result.Problem = NamespaceProblem();
+    if (!Result.Problem.empty())
         return Result;
-    }
     ifaddrs* List = nullptr;
     if (getifaddrs(&List) != 0) {
         Result.Problem = std::string("cannot list the network interfaces: ") + std::strerror(errno);
@@ -69,10 +72,28 @@ TLabCheck CheckLab() {
         Result.Inside = true;
         Result.Interface = *Name;
     } else {
-        Result.Problem = std::string("no interface holds ") + LabAddress + "/24 with broadcast " +
-                         LabBroadcast + ": this is not the lab; run it through scripts/netlab";
+        Result.Problem = std::string("no interface holds ") + Address + "/24 with broadcast " +
+                         Broadcast + ": this is not the lab; run it through scripts/netlab";
     }
     return Result;
 }
 
-} // namespace labsender
+std::uint32_t ParseDotted(const std::string& Text) {
+    in_addr Value{};
+    if (inet_pton(AF_INET, Text.c_str(), &Value) != 1)
+        return 0;
+    return ntohl(Value.s_addr);
+}
+
+std::optional<std::string> FindLabInterface(const std::vector<TInterfaceAddress>& Addresses) {
+    const std::uint32_t Lab = ParseDotted(Address);
+    const std::uint32_t LabMask = ParseDotted(Mask);
+    const std::uint32_t LabBroadcast = ParseDotted(Broadcast);
+    for (const TInterfaceAddress& a : Addresses) {
+        if (a.Address == Lab && a.Mask == LabMask && a.Broadcast && *a.Broadcast == LabBroadcast)
+            return a.Name;
+    }
+    return std::nullopt;
+}
+
+} // namespace lab

@@ -1,8 +1,8 @@
 // lab_sender on the wire, inside the lab: what it says it sent is what arrives,
 // byte for byte, so the benchmarks and the flood test can trust its report.
-#include "LabGuard.h"
 #include "LabRun.h"
 #include "LabSender.h"
+#include "LabTest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,7 +31,7 @@ public:
         setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &Size, sizeof Size);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(DiscoveryPort);
+        a.sin_port = htons(lab::AlohaPort);
         FBound = bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
     ~TListener() { close(FSocket); }
@@ -69,17 +69,11 @@ QJsonObject RunSender(const std::vector<std::string>& Args) {
 class TestLabSenderOnTheWire : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void BurstArrivesWhole();
-    void FloodArrivesAsReported();
+    void burstArrivesWhole();
+    void floodArrivesAsReported();
 };
 
-void TestLabSenderOnTheWire::initTestCase() {
-    if (!CheckLab().Inside)
-        QSKIP("not inside the network lab");
-}
-
-void TestLabSenderOnTheWire::BurstArrivesWhole() {
+void TestLabSenderOnTheWire::burstArrivesWhole() {
     TListener Listener;
     QVERIFY(Listener.Bound());
     const QJsonObject Report = RunSender({"--burst", "600", "--names", "300"});
@@ -91,7 +85,7 @@ void TestLabSenderOnTheWire::BurstArrivesWhole() {
         QCOMPARE(Got[i], FindServerResponse(static_cast<int>(i % 300), 300));
 }
 
-void TestLabSenderOnTheWire::FloodArrivesAsReported() {
+void TestLabSenderOnTheWire::floodArrivesAsReported() {
     TListener Listener;
     QVERIFY(Listener.Bound());
     const QJsonObject Report = RunSender({"--mix", "flood", "--count", "3000", "--seed", "11"});
@@ -119,5 +113,5 @@ void TestLabSenderOnTheWire::FloodArrivesAsReported() {
                                [](std::size_t n, const std::string& s) { return n + s.size(); })));
 }
 
-QTEST_APPLESS_MAIN(TestLabSenderOnTheWire)
+LANFINDER_LAB_TEST_MAIN(TestLabSenderOnTheWire)
 #include "tst_labsender_lab.moc"

@@ -333,4 +333,4 @@ void TestHostInfo::brokenElfFiles() {
 }
 
 QTEST_GUILESS_MAIN(TestHostInfo)
-#include "TestHostInfo.moc"
+#include "tst_hostinfo.moc"

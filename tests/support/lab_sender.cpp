@@ -1,6 +1,6 @@
 // lab_sender: "aloha" traffic for the benchmarks and the flood test, sent to the
 // lab's subnet broadcast address and nowhere else.
-#include "LabGuard.h"
+#include "LabCheck.h"
 #include "LabSender.h"
 
 #include <arpa/inet.h>
@@ -41,11 +41,11 @@ int OpenSocket(const std::string& Interface) {
                      static_cast<socklen_t>(Interface.size()));
     sockaddr_in To{};
     To.sin_family = AF_INET;
-    To.sin_port = htons(DiscoveryPort);
-    To.sin_addr.s_addr = htonl(ParseDotted(LabBroadcast));
+    To.sin_port = htons(lab::AlohaPort);
+    To.sin_addr.s_addr = htonl(lab::ParseDotted(lab::Broadcast));
     // Connected once: no route lookup per datagram, and no other destination.
     if (connect(Socket, reinterpret_cast<const sockaddr*>(&To), sizeof To) != 0)
-        Fail(std::string("cannot aim at ") + LabBroadcast + ": " + std::strerror(errno));
+        Fail(std::string("cannot aim at ") + lab::Broadcast + ": " + std::strerror(errno));
     return Socket;
 }
 
@@ -173,7 +173,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "lab_sender: %s\n\n%s", e.what(), UsageText().c_str());
         return 2;
     }
-    const TLabCheck Lab = CheckLab();
+    const lab::TLabCheck Lab = lab::CheckLab();
     if (!Lab.Inside)
         Fail("refusing to send: " + Lab.Problem);
 

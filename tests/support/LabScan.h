@@ -1,6 +1,5 @@
 #pragma once
-// What the flood, fault and untrusted-text tests share: a lab-only main for a
-// widgets test, server hosts ("aloha serve" in hosts of their own), reports
+// What the scans in the lab share: server hosts ("aloha serve" in hosts of their own), reports
 // sent as datagrams into the lab, and readings of the window, the log folder
 // and the process's memory.
 
@@ -9,7 +8,7 @@
 #include "BoxWatcher.h"
 #include "CircularGauge.h"
 #include "FlatButton.h"
-#include "LabGuard.h"
+#include "LabTest.h"
 #include "ListGrid.h"
 #include "Main.h"
 
@@ -26,9 +25,9 @@
 namespace labscan {
 
 inline const QHostAddress LabBroadcast() {
-    return QHostAddress(QStringLiteral("198.18.0.255"));
+    return QHostAddress(QString::fromLatin1(lab::Broadcast));
 }
-constexpr quint16 AlohaPort = 15350;
+constexpr quint16 AlohaPort = lab::AlohaPort;
 inline const QString Application = QStringLiteral("quillory");
 inline const QString NoneFound = QStringLiteral("No Quillory Servers were found on this network.");
 inline const QString Completed = QStringLiteral("Server scan has completed.");
@@ -153,15 +152,3 @@ private:
 };
 
 } // namespace labscan
-
-// A widgets test that opens sockets: it runs in the network lab or not at all.
-#define LANFINDER_LAB_WIDGETS_TEST_MAIN(TestClass)                                                 \
-    int main(int argc, char* argv[]) {                                                             \
-        if (SkipOutsideNetworkLab(argv[0]))                                                        \
-            return 77;                                                                             \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
-        QApplication App(argc, argv);                                                              \
-        TestClass Test;                                                                            \
-        return QTest::qExec(&Test, argc, argv);                                                    \
-    }

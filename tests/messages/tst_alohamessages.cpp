@@ -357,4 +357,4 @@ void TestAlohaMessages::nonAsciiNamesCrossTheWire() {
 }
 
 QTEST_APPLESS_MAIN(TestAlohaMessages)
-#include "TestAlohaMessages.moc"
+#include "tst_alohamessages.moc"

@@ -9,9 +9,10 @@
 #include <stdexcept>
 
 using namespace labsender;
+using namespace lab;
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
-Q_DECLARE_METATYPE(std::vector<labsender::TInterfaceAddress>)
+Q_DECLARE_METATYPE(std::vector<lab::TInterfaceAddress>)
 
 namespace {
 

@@ -159,4 +159,4 @@ void TestIPv4Address::broadcastAddress() {
 }
 
 QTEST_APPLESS_MAIN(TestIPv4Address)
-#include "TestIPv4Address.moc"
+#include "tst_ipv4.moc"

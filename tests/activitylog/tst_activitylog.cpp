@@ -394,4 +394,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&Test, argc, argv);
 }
 
-#include "TestActivityLog.moc"
+#include "tst_activitylog.moc"
