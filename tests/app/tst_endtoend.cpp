@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-class TEndToEndTest : public QObject {
+class TestEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -36,7 +36,7 @@ private:
     std::vector<std::unique_ptr<QProcess>> FServers;
 };
 
-void TEndToEndTest::initTestCase() {
+void TestEndToEnd::initTestCase() {
     FAloha = QDir(qEnvironmentVariable("LANFINDER_BIN_DIR")).filePath(QStringLiteral("aloha"));
     FNetlab = QDir(qEnvironmentVariable("LANFINDER_SOURCE_DIR"))
                   .filePath(QStringLiteral("scripts/netlab"));
@@ -50,7 +50,7 @@ void TEndToEndTest::initTestCase() {
     qputenv("XDG_STATE_HOME", FState.path().toLocal8Bit());
 }
 
-bool TEndToEndTest::StartServer(const QString& HostName) {
+bool TestEndToEnd::StartServer(const QString& HostName) {
     auto Server = std::make_unique<QProcess>();
     Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     Server->start(FNetlab, {QStringLiteral("host"), HostName, QStringLiteral("--"), FAloha,
@@ -60,7 +60,7 @@ bool TEndToEndTest::StartServer(const QString& HostName) {
     return Started;
 }
 
-void TEndToEndTest::fullScanListsBothServers() {
+void TestEndToEnd::fullScanListsBothServers() {
     // The servers greet the lab when they are up: wait for both hellos.
     QUdpSocket Ear;
     QVERIFY(Ear.bind(QHostAddress::AnyIPv4, 15350,
@@ -122,7 +122,7 @@ void TEndToEndTest::fullScanListsBothServers() {
     QVERIFY2(Text.contains(QStringLiteral("Broadcasting on 198.18.0.255;")), qPrintable(Text));
 }
 
-void TEndToEndTest::cleanupTestCase() {
+void TestEndToEnd::cleanupTestCase() {
     for (auto& Server : FServers) {
         Server->terminate();
         if (!Server->waitForFinished(5000))
@@ -131,5 +131,5 @@ void TEndToEndTest::cleanupTestCase() {
     }
 }
 
-LANFINDER_LAB_WIDGETS_TEST_MAIN(TEndToEndTest)
+LANFINDER_LAB_WIDGETS_TEST_MAIN(TestEndToEnd)
 #include "tst_endtoend.moc"

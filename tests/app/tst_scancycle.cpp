@@ -74,7 +74,7 @@ void Complete(TfrmMain& Form, TBoxWatcher& Boxes) {
 
 } // namespace
 
-class TScanCycleTest : public QObject {
+class TestScanCycle : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -97,19 +97,19 @@ private:
     std::unique_ptr<TFakeLan> FLan;
 };
 
-void TScanCycleTest::initTestCase() {
+void TestScanCycle::initTestCase() {
     QVERIFY(FState.isValid());
     // The endpoint's activity log goes to a throw-away folder.
     qputenv("XDG_STATE_HOME", FState.path().toLocal8Bit());
 }
 
-void TScanCycleTest::init() {
+void TestScanCycle::init() {
     FLan = std::make_unique<TFakeLan>();
     // The LAN echoes nothing back: only the test's reports arrive.
     FLan->SetEcho(false);
 }
 
-void TScanCycleTest::scanStartsCountsDownAndCompletes() {
+void TestScanCycle::scanStartsCountsDownAndCompletes() {
     TBoxWatcher Boxes;
     TFakeNetworkMain Form(*FLan);
     Form.show();
@@ -152,7 +152,7 @@ void TScanCycleTest::scanStartsCountsDownAndCompletes() {
     QCOMPARE(FLan->OpenPorts(), 0);
 }
 
-void TScanCycleTest::reportsDuringScansAndAfter() {
+void TestScanCycle::reportsDuringScansAndAfter() {
     TBoxWatcher Boxes;
     TFakeNetworkMain Form(*FLan);
     Form.show();
@@ -190,7 +190,7 @@ void TScanCycleTest::reportsDuringScansAndAfter() {
     QCOMPARE(Boxes.Seen().size(), 2);
 }
 
-void TScanCycleTest::emptyListTextsAcrossScans() {
+void TestScanCycle::emptyListTextsAcrossScans() {
     TBoxWatcher Boxes;
     TFakeNetworkMain Form(*FLan);
     Form.show();
@@ -217,7 +217,7 @@ void TScanCycleTest::emptyListTextsAcrossScans() {
     QCOMPARE(Boxes.Seen().size(), 3);
 }
 
-void TScanCycleTest::exitDuringScan() {
+void TestScanCycle::exitDuringScan() {
     TBoxWatcher Boxes;
     auto Form = std::make_unique<TFakeNetworkMain>(*FLan);
     Form->show();
@@ -234,7 +234,7 @@ void TScanCycleTest::exitDuringScan() {
     QVERIFY(Boxes.Seen().isEmpty());
 }
 
-void TScanCycleTest::errorBoxKeepsTheScanGoing() {
+void TestScanCycle::errorBoxKeepsTheScanGoing() {
     TBoxWatcher Boxes;
     TFailingStartMain Form(*FLan);
     Form.show();
@@ -276,5 +276,5 @@ void TScanCycleTest::errorBoxKeepsTheScanGoing() {
     QCOMPARE(FLan->OpenPorts(), 0);
 }
 
-QTEST_MAIN(TScanCycleTest)
+QTEST_MAIN(TestScanCycle)
 #include "tst_scancycle.moc"

@@ -41,7 +41,7 @@ const QColor Grey(128, 128, 128);
 
 } // namespace
 
-class TWidgetTest : public QObject {
+class TestWidgets : public QObject {
     Q_OBJECT
 private slots:
     void gaugeRing_data();
@@ -58,7 +58,7 @@ private slots:
     void flatButtonIsNoTabStop();
 };
 
-void TWidgetTest::gaugeRing_data() {
+void TestWidgets::gaugeRing_data() {
     QTest::addColumn<int>("value");
     QTest::addColumn<double>("degrees");
     QTest::addColumn<bool>("blue");
@@ -75,7 +75,7 @@ void TWidgetTest::gaugeRing_data() {
     QTest::newRow("29 of 30: left blue") << 29 << 270.0 << true;
 }
 
-void TWidgetTest::gaugeRing() {
+void TestWidgets::gaugeRing() {
     QFETCH(int, value);
     QFETCH(double, degrees);
     QFETCH(bool, blue);
@@ -91,7 +91,7 @@ void TWidgetTest::gaugeRing() {
              qPrintable(QStringLiteral("saw %1, wanted %2").arg(Rgb(Seen), Rgb(Wanted))));
 }
 
-void TWidgetTest::gaugeBackgroundAndNumber() {
+void TestWidgets::gaugeBackgroundAndNumber() {
     TCircularGauge Gauge;
     Gauge.SetRange(0, 30);
     Gauge.resize(100, 97);
@@ -121,7 +121,7 @@ void TWidgetTest::gaugeBackgroundAndNumber() {
     QVERIFY(TwentyNine.copy(30, 30, 40, 37) != Thirty.copy(30, 30, 40, 37));
 }
 
-void TWidgetTest::gaugeKeepsValueInRange() {
+void TestWidgets::gaugeKeepsValueInRange() {
     TCircularGauge Gauge;
     Gauge.SetRange(0, 30);
     Gauge.SetValue(31);
@@ -130,7 +130,7 @@ void TWidgetTest::gaugeKeepsValueInRange() {
     QCOMPARE(Gauge.Value(), 0);
 }
 
-void TWidgetTest::gridLayout() {
+void TestWidgets::gridLayout() {
     TListGrid Grid;
     Grid.resize(530, 230);
     Grid.AddColumn(QStringLiteral("Server Name"), 250);
@@ -152,7 +152,7 @@ void TWidgetTest::gridLayout() {
     QVERIFY(!Grid.isSortingEnabled());
 }
 
-void TWidgetTest::gridEmptyTextOnlyWithoutRows() {
+void TestWidgets::gridEmptyTextOnlyWithoutRows() {
     TListGrid Grid;
     Grid.resize(530, 230);
     Grid.AddColumn(QStringLiteral("Server Name"), 250);
@@ -178,7 +178,7 @@ void TWidgetTest::gridEmptyTextOnlyWithoutRows() {
     QCOMPARE(Grid.EmptyText(), QStringLiteral("Ready to scan."));
 }
 
-void TWidgetTest::gridIsReadOnlyAndPlain() {
+void TestWidgets::gridIsReadOnlyAndPlain() {
     TListGrid Grid;
     Grid.AddColumn(QStringLiteral("Server Name"), 250);
     Grid.AddColumn(QStringLiteral("Server Port"), 80);
@@ -191,7 +191,7 @@ void TWidgetTest::gridIsReadOnlyAndPlain() {
     QCOMPARE(Grid.editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
-void TWidgetTest::gridCopiesSelectedRows() {
+void TestWidgets::gridCopiesSelectedRows() {
     TListGrid Grid;
     Grid.resize(530, 230);
     Grid.AddColumn(QStringLiteral("Server Name"), 250);
@@ -225,14 +225,14 @@ void TWidgetTest::gridCopiesSelectedRows() {
     QCOMPARE(Grid.Cell(1, 0), QStringLiteral("SRV\tTAB"));
 }
 
-void TWidgetTest::textLineShowsMarkupAsText() {
+void TestWidgets::textLineShowsMarkupAsText() {
     TTextLine Line(QStringLiteral("<i>Version</i>"));
     QCOMPARE(Line.textFormat(), Qt::PlainText);
     QCOMPARE(Line.alignment(), Qt::AlignCenter);
     QCOMPARE(Line.frameShape(), QFrame::NoFrame);
 }
 
-void TWidgetTest::flatButtonIsNoTabStop() {
+void TestWidgets::flatButtonIsNoTabStop() {
     QWidget Form;
     auto* Grid = new TListGrid(&Form);
     auto* Button = new TFlatButton(QStringLiteral("Scan"), &Form);
@@ -252,5 +252,5 @@ void TWidgetTest::flatButtonIsNoTabStop() {
     QCOMPARE(Clicks, 1);
 }
 
-QTEST_MAIN(TWidgetTest)
+QTEST_MAIN(TestWidgets)
 #include "tst_widgets.moc"

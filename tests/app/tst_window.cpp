@@ -34,7 +34,7 @@ struct TReport {
 
 Q_DECLARE_METATYPE(QList<TReport>)
 
-class TWindowTest : public QObject {
+class TestWindow : public QObject {
     Q_OBJECT
 private slots:
     void stateAfterCreate();
@@ -50,7 +50,7 @@ private slots:
     void exitWithoutScanClosesQuietly();
 };
 
-void TWindowTest::stateAfterCreate() {
+void TestWindow::stateAfterCreate() {
     TfrmMain Form;
     QCOMPARE(Form.Aloha(), nullptr);
     QVERIFY(!Form.tmrScan->isActive());
@@ -68,7 +68,7 @@ void TWindowTest::stateAfterCreate() {
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
-void TWindowTest::layout_data() {
+void TestWindow::layout_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QRect>("geometry");
 
@@ -83,7 +83,7 @@ void TWindowTest::layout_data() {
     QTest::newRow("Image1") << "Image1" << QRect(553, 261, 80, 80);
 }
 
-void TWindowTest::layout() {
+void TestWindow::layout() {
     QFETCH(QString, control);
     QFETCH(QRect, geometry);
 
@@ -96,7 +96,7 @@ void TWindowTest::layout() {
     QCOMPARE(Control->geometry(), geometry);
 }
 
-void TWindowTest::fontsAndTexts() {
+void TestWindow::fontsAndTexts() {
     TfrmMain Form;
     Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
@@ -151,7 +151,7 @@ void TWindowTest::fontsAndTexts() {
              qPrintable(QStringLiteral("off centre by %1,%2").arg(Offset.x()).arg(Offset.y())));
 }
 
-void TWindowTest::onlyTheListIsATabStop() {
+void TestWindow::onlyTheListIsATabStop() {
     TfrmMain Form;
     Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
@@ -163,7 +163,7 @@ void TWindowTest::onlyTheListIsATabStop() {
     QVERIFY(Form.grdServers->focusPolicy() & Qt::TabFocus);
 }
 
-void TWindowTest::reportsBecomeRows_data() {
+void TestWindow::reportsBecomeRows_data() {
     QTest::addColumn<QList<TReport>>("reports");
     QTest::addColumn<QStringList>("rows"); // name|address|port
 
@@ -201,7 +201,7 @@ void TWindowTest::reportsBecomeRows_data() {
         << QList<TReport>{{true, "<b>SRV</b>", A, 1}} << QStringList{"<b>SRV</b>|198.18.0.2|1"};
 }
 
-void TWindowTest::reportsBecomeRows() {
+void TestWindow::reportsBecomeRows() {
     QFETCH(QList<TReport>, reports);
     QFETCH(QStringList, rows);
 
@@ -219,7 +219,7 @@ void TWindowTest::reportsBecomeRows() {
     QCOMPARE(Seen, rows);
 }
 
-void TWindowTest::rowsAreAppendedAndRepainted() {
+void TestWindow::rowsAreAppendedAndRepainted() {
     TOpenMain Form;
     Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
@@ -233,7 +233,7 @@ void TWindowTest::rowsAreAppendedAndRepainted() {
     QCOMPARE(Form.grdServers->Cell(0, 2), QStringLiteral("1"));
 }
 
-void TWindowTest::exitWithoutScanClosesQuietly() {
+void TestWindow::exitWithoutScanClosesQuietly() {
     TfrmMain Form;
     Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Form));
@@ -253,5 +253,5 @@ void TWindowTest::exitWithoutScanClosesQuietly() {
     QCOMPARE(Form.Aloha(), nullptr);
 }
 
-QTEST_MAIN(TWindowTest)
+QTEST_MAIN(TestWindow)
 #include "tst_window.moc"

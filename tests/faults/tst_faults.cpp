@@ -109,7 +109,7 @@ bool FillLeavingOnePage(const QString& Folder) {
 
 } // namespace
 
-class TFaultsTest : public QObject {
+class TestFaults : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -130,18 +130,18 @@ private:
     QString FMounted;
 };
 
-void TFaultsTest::initTestCase() {
+void TestFaults::initTestCase() {
     QVERIFY(QFileInfo(QDir(BinDir()).filePath(QStringLiteral("aloha"))).isExecutable());
 }
 
-void TFaultsTest::init() {
+void TestFaults::init() {
     // A fresh state folder each time: the window's and the servers' logs.
     FState = std::make_unique<QTemporaryDir>();
     QVERIFY(FState->isValid());
     qputenv("XDG_STATE_HOME", FState->path().toLocal8Bit());
 }
 
-void TFaultsTest::cleanup() {
+void TestFaults::cleanup() {
     FHosts.Stop();
     if (!FMounted.isEmpty()) {
         ::umount2(QFile::encodeName(FMounted).constData(), MNT_DETACH);
@@ -151,7 +151,7 @@ void TFaultsTest::cleanup() {
     FState.reset();
 }
 
-bool TFaultsTest::StartScanListing(TfrmMain& Form, const QStringList& Expected) {
+bool TestFaults::StartScanListing(TfrmMain& Form, const QStringList& Expected) {
     Form.show();
     if (!QTest::qWaitForWindowExposed(&Form))
         return false;
@@ -160,7 +160,7 @@ bool TFaultsTest::StartScanListing(TfrmMain& Form, const QStringList& Expected) 
            QTest::qWaitFor([&] { return Sorted(Names(Form)) == Sorted(Expected); }, 5000);
 }
 
-void TFaultsTest::logFolderIsAFile() {
+void TestFaults::logFolderIsAFile() {
     const QString Folder = WorkstationLogs(FState->path());
     QVERIFY(QDir().mkpath(QFileInfo(Folder).path()));
     QFile Blocker(Folder);
@@ -183,7 +183,7 @@ void TFaultsTest::logFolderIsAFile() {
     QCOMPARE(Blocker.readAll(), QByteArray("whatever was here stays\n"));
 }
 
-void TFaultsTest::logDiskFull() {
+void TestFaults::logDiskFull() {
     const QString Folder = WorkstationLogs(FState->path());
     QVERIFY(QDir().mkpath(Folder));
     if (!MountStaysHere(Folder))
@@ -218,7 +218,7 @@ void TFaultsTest::logDiskFull() {
         QVERIFY2(WholeLine.match(Line).hasMatch(), qPrintable(Line.toUtf8().toPercentEncoding()));
 }
 
-void TFaultsTest::portHeldWithoutAddressReuse() {
+void TestFaults::portHeldWithoutAddressReuse() {
     // Another program's socket on the port, without address reuse: no one else
     // can bind it, reuse or not.
     const int Holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -256,7 +256,7 @@ void TFaultsTest::portHeldWithoutAddressReuse() {
     QCOMPARE(Lines.filter(QStringLiteral("Broadcasting on")).size(), 0);
 }
 
-void TFaultsTest::clockSetBackADay() {
+void TestFaults::clockSetBackADay() {
     QVERIFY(FHosts.Start(Servers));
     TClockOverride Clock(LocalTime(2026, 3, 10, 12, 0, 0));
     TBoxWatcher Boxes;
@@ -300,7 +300,7 @@ void TFaultsTest::clockSetBackADay() {
         QVERIFY2(Line.startsWith(QStringLiteral("2026-03-09 12:00:01;")), qPrintable(Line));
 }
 
-void TFaultsTest::labLinkRemovedMidScan() {
+void TestFaults::labLinkRemovedMidScan() {
     QVERIFY(FHosts.Start(Servers));
     TBoxWatcher Boxes;
     TfrmMain Form;
@@ -333,5 +333,5 @@ void TFaultsTest::labLinkRemovedMidScan() {
             .size() >= 1);
 }
 
-LANFINDER_LAB_WIDGETS_TEST_MAIN(TFaultsTest)
+LANFINDER_LAB_WIDGETS_TEST_MAIN(TestFaults)
 #include "tst_faults.moc"

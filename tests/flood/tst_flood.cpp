@@ -121,7 +121,7 @@ private:
 
 } // namespace
 
-class TFloodTest : public QObject {
+class TestFlood : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -132,7 +132,7 @@ private:
     QTemporaryDir FState;
 };
 
-void TFloodTest::initTestCase() {
+void TestFlood::initTestCase() {
     QVERIFY2(QFileInfo(SenderPath()).isExecutable(), qPrintable(SenderPath()));
     QVERIFY(FState.isValid());
     // The window's log, a line for every valid response, goes to a throw-away folder.
@@ -140,7 +140,7 @@ void TFloodTest::initTestCase() {
 }
 
 // The yardstick: the peak resident memory of a scan that hears nothing.
-qint64 TFloodTest::IdleScanResident() {
+qint64 TestFlood::IdleScanResident() {
     const TPeakResident Resident;
     TBoxWatcher Boxes;
     TfrmMain Form;
@@ -153,7 +153,7 @@ qint64 TFloodTest::IdleScanResident() {
     return Resident.Peak();
 }
 
-void TFloodTest::scanSurvivesFlood() {
+void TestFlood::scanSurvivesFlood() {
     const qint64 Count = FloodCount();
     const qint64 IdleKb = IdleScanResident();
     QVERIFY(IdleKb > 0);
@@ -240,5 +240,5 @@ void TFloodTest::scanSurvivesFlood() {
     QVERIFY2(PeakKb - IdleKb <= MemoryAllowanceKb, qPrintable(QString::number(PeakKb - IdleKb)));
 }
 
-LANFINDER_LAB_WIDGETS_TEST_MAIN(TFloodTest)
+LANFINDER_LAB_WIDGETS_TEST_MAIN(TestFlood)
 #include "tst_flood.moc"

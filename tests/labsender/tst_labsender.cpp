@@ -50,22 +50,22 @@ QString Field(const std::string& Datagram, const QString& Name) {
 class TestLabSender : public QObject {
     Q_OBJECT
 private slots:
-    void ParseGoodOptions_data();
-    void ParseGoodOptions();
-    void ParseBadOptions_data();
-    void ParseBadOptions();
-    void ResponseIsTheWireFormat();
-    void ResponsesOfOneRunAreDistinctAndEqualInSize();
-    void LabInterface_data();
-    void LabInterface();
-    void FloodHoldsEveryKind();
-    void FloodRepeatsEveryNameInTurn();
-    void FloodIsReproducible();
-    void RandomPoolBoundsTheJunkNames();
-    void ReportIsOneJsonObject();
+    void parseGoodOptions_data();
+    void parseGoodOptions();
+    void parseBadOptions_data();
+    void parseBadOptions();
+    void responseIsTheWireFormat();
+    void responsesOfOneRunAreDistinctAndEqualInSize();
+    void labInterface_data();
+    void labInterface();
+    void floodHoldsEveryKind();
+    void floodRepeatsEveryNameInTurn();
+    void floodIsReproducible();
+    void randomPoolBoundsTheJunkNames();
+    void reportIsOneJsonObject();
 };
 
-void TestLabSender::ParseGoodOptions_data() {
+void TestLabSender::parseGoodOptions_data() {
     QTest::addColumn<QString>("Args");
     QTest::addColumn<int>("Mode");
     QTest::addColumn<double>("Rate");
@@ -82,7 +82,7 @@ void TestLabSender::ParseGoodOptions_data() {
         << "--count 10 --rate 100 --mix flood --seed 9" << int(M::Flood) << 100.0 << 10LL << 1000;
 }
 
-void TestLabSender::ParseGoodOptions() {
+void TestLabSender::parseGoodOptions() {
     QFETCH(QString, Args);
     QFETCH(int, Mode);
     QFETCH(double, Rate);
@@ -95,7 +95,7 @@ void TestLabSender::ParseGoodOptions() {
     QCOMPARE(o.Names, Names);
 }
 
-void TestLabSender::ParseBadOptions_data() {
+void TestLabSender::parseBadOptions_data() {
     QTest::addColumn<QString>("Args");
     QTest::addColumn<QString>("Message");
     QTest::newRow("nothing to send")
@@ -127,7 +127,7 @@ void TestLabSender::ParseBadOptions_data() {
                                     << "unknown option '--to'";
 }
 
-void TestLabSender::ParseBadOptions() {
+void TestLabSender::parseBadOptions() {
     QFETCH(QString, Args);
     QFETCH(QString, Message);
     try {
@@ -138,14 +138,14 @@ void TestLabSender::ParseBadOptions() {
     }
 }
 
-void TestLabSender::ResponseIsTheWireFormat() {
+void TestLabSender::responseIsTheWireFormat() {
     QCOMPARE(QByteArray::fromStdString(FindServerResponse(7, 1000)),
              QByteArray("protocol=aloha\r\napplication=quillory\r\n"
                         "message_type=find_server_response\r\nserver_name=SRV-0007\r\n"
                         "server_ip_address=198.18.100.107\r\nserver_port=15350\r\n"));
 }
 
-void TestLabSender::ResponsesOfOneRunAreDistinctAndEqualInSize() {
+void TestLabSender::responsesOfOneRunAreDistinctAndEqualInSize() {
     const int Names = 20000;
     QSet<QString> Seen;
     const std::size_t Size = FindServerResponse(0, Names).size();
@@ -158,7 +158,7 @@ void TestLabSender::ResponsesOfOneRunAreDistinctAndEqualInSize() {
     QCOMPARE(ServerName(19999, Names), std::string("SRV-19999"));
 }
 
-void TestLabSender::LabInterface_data() {
+void TestLabSender::labInterface_data() {
     QTest::addColumn<std::vector<TInterfaceAddress>>("Addresses");
     QTest::addColumn<QString>("Found");
     const auto Lo = Iface("lo", "127.0.0.1", "255.0.0.0", nullptr);
@@ -175,14 +175,14 @@ void TestLabSender::LabInterface_data() {
         << std::vector{Iface("tun0", "198.18.0.1", "255.255.255.0", nullptr)} << "";
 }
 
-void TestLabSender::LabInterface() {
+void TestLabSender::labInterface() {
     QFETCH(std::vector<TInterfaceAddress>, Addresses);
     QFETCH(QString, Found);
     const auto Name = FindLabInterface(Addresses);
     QCOMPARE(QString::fromStdString(Name.value_or("")), Found);
 }
 
-void TestLabSender::FloodHoldsEveryKind() {
+void TestLabSender::floodHoldsEveryKind() {
     TFloodGenerator g(42, 1000, 1000);
     std::array<int, FloodKindCount> Counts{};
     std::string d;
@@ -202,7 +202,7 @@ void TestLabSender::FloodHoldsEveryKind() {
     QVERIFY(SawNul);
 }
 
-void TestLabSender::FloodRepeatsEveryNameInTurn() {
+void TestLabSender::floodRepeatsEveryNameInTurn() {
     // The flood check lists each of the names exactly once; that only holds if
     // every name keeps coming back among the junk.
     const int Names = 1000;
@@ -217,7 +217,7 @@ void TestLabSender::FloodRepeatsEveryNameInTurn() {
     }
 }
 
-void TestLabSender::FloodIsReproducible() {
+void TestLabSender::floodIsReproducible() {
     TFloodGenerator a(5, 1000, 100), b(5, 1000, 100), c(6, 1000, 100);
     std::string da, db, dc;
     bool Differs = false;
@@ -231,7 +231,7 @@ void TestLabSender::FloodIsReproducible() {
     QVERIFY(Differs);
 }
 
-void TestLabSender::RandomPoolBoundsTheJunkNames() {
+void TestLabSender::randomPoolBoundsTheJunkNames() {
     TFloodGenerator g(3, 1000, 50);
     QSet<QString> Junk;
     std::string d;
@@ -245,7 +245,7 @@ void TestLabSender::RandomPoolBoundsTheJunkNames() {
     QVERIFY(Junk.size() > 10);
 }
 
-void TestLabSender::ReportIsOneJsonObject() {
+void TestLabSender::reportIsOneJsonObject() {
     TReport r;
     r.Mode = "flood";
     r.Interface = "lab\"0";

@@ -45,7 +45,7 @@ int InkWidth(TListGrid& Grid, int Row) {
 
 } // namespace
 
-class TUntrustedTextTest : public QObject {
+class TestUntrustedText : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -63,7 +63,7 @@ private:
     std::unique_ptr<TfrmMain> FForm;
 };
 
-void TUntrustedTextTest::initTestCase() {
+void TestUntrustedText::initTestCase() {
     QVERIFY(FState.isValid());
     qputenv("XDG_STATE_HOME", FState.path().toLocal8Bit());
     FBoxes = std::make_unique<TBoxWatcher>();
@@ -76,7 +76,7 @@ void TUntrustedTextTest::initTestCase() {
     FForm->tmrScan->stop();
 }
 
-void TUntrustedTextTest::serverNamesShowAsPlainText_data() {
+void TestUntrustedText::serverNamesShowAsPlainText_data() {
     QTest::addColumn<QByteArray>("Kind");
     QTest::addColumn<QByteArray>("Sent");
     QTest::addColumn<QString>("Shown");
@@ -101,7 +101,7 @@ void TUntrustedTextTest::serverNamesShowAsPlainText_data() {
     QTest::newRow("NUL") << Announce << QByteArray("nul-left\0right", 14) << "nul-left" << false;
 }
 
-void TUntrustedTextTest::serverNamesShowAsPlainText() {
+void TestUntrustedText::serverNamesShowAsPlainText() {
     QFETCH(QByteArray, Kind);
     QFETCH(QByteArray, Sent);
     QFETCH(QString, Shown);
@@ -136,7 +136,7 @@ void TUntrustedTextTest::serverNamesShowAsPlainText() {
     QToolTip::hideText();
 }
 
-void TUntrustedTextTest::logEntriesStayOneLine_data() {
+void TestUntrustedText::logEntriesStayOneLine_data() {
     QTest::addColumn<QByteArray>("ComputerName");
     QTest::addColumn<QString>("Logged");
 
@@ -151,7 +151,7 @@ void TUntrustedTextTest::logEntriesStayOneLine_data() {
     QTest::newRow("NUL") << QByteArray("pc\0next", 7) << "from pc at";
 }
 
-void TUntrustedTextTest::logEntriesStayOneLine() {
+void TestUntrustedText::logEntriesStayOneLine() {
     QFETCH(QByteArray, ComputerName);
     QFETCH(QString, Logged);
 
@@ -178,7 +178,7 @@ void TUntrustedTextTest::logEntriesStayOneLine() {
              qPrintable(Entries[0]));
 }
 
-void TUntrustedTextTest::completionShowsNoNetworkText() {
+void TestUntrustedText::completionShowsNoNetworkText() {
     FinishScan(*FForm, *FBoxes);
     QCOMPARE(FForm->Aloha(), nullptr);
     // The only box is the system's own.
@@ -192,5 +192,5 @@ void TUntrustedTextTest::completionShowsNoNetworkText() {
         QVERIFY2(WholeLine.match(L).hasMatch(), qPrintable(L.toUtf8().toPercentEncoding()));
 }
 
-LANFINDER_LAB_WIDGETS_TEST_MAIN(TUntrustedTextTest)
+LANFINDER_LAB_WIDGETS_TEST_MAIN(TestUntrustedText)
 #include "tst_untrusted.moc"
