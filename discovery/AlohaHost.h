@@ -25,5 +25,6 @@ public:
     virtual QString ComputerName() = 0;
 };
 
-// The answers of this machine's own system.
-std::unique_ptr<TAlohaHost> CreateSystemAlohaHost();
+// The answers of this machine's own system: from its first usable adapter, or
+// from the named adapter alone.
+std::unique_ptr<TAlohaHost> CreateSystemAlohaHost(const QString& Interface = {});

@@ -160,6 +160,7 @@ bool TAlohaUDP::StartCommunication() {
         return true;
     } catch (const std::exception& E) {
         Log(TLogLevel::Error, QStringLiteral("Error when starting communication: ") + ErrorText(E));
+        Diagnose(TDiagnostic::TKind::StartFailed, QString::number(FLocalPort), ErrorText(E));
         return false;
     }
 }
@@ -218,6 +219,7 @@ void TAlohaUDP::BroadcastMessage(const QString& Text) {
     // limited broadcast is refused while the subnet broadcast still goes out.
     const auto SendTo = [this, &Text](const QString& Destination) {
         Log(TLogLevel::Info, QStringLiteral("Broadcasting on ") + Destination);
+        Diagnose(TDiagnostic::TKind::Broadcast, Destination);
         try {
             FUDP->SetRemoteHost(Destination);
             FUDP->Send(Text);
@@ -225,6 +227,7 @@ void TAlohaUDP::BroadcastMessage(const QString& Text) {
             Log(TLogLevel::Error,
                 QStringLiteral("An error occurred when sending the Broadcast message: ") +
                     ErrorText(E));
+            Diagnose(TDiagnostic::TKind::SendFailed, Destination, ErrorText(E));
         }
     };
     SendTo(FGlobalBroadcastAddress);
@@ -234,16 +237,26 @@ void TAlohaUDP::BroadcastMessage(const QString& Text) {
         SendTo(FLocalNetworkBroadcastAddress);
 }
 
-void TAlohaUDP::UDPDataIn(TDatagramPort*, const QString& Datagram, const QString&, int) {
+void TAlohaUDP::UDPDataIn(TDatagramPort*, const QString& Datagram, const QString& SourceAddress,
+                          int SourcePort) {
     // A copy: a handler may close the port, and with it the buffer behind Datagram.
     const QString Text = Datagram;
-    ProcessDatagram(Text);
+    ProcessDatagram(Text, FOnDiagnostic ? SourceAddress + u':' + QString::number(SourcePort)
+                                        : QString());
 }
 
-void TAlohaUDP::ProcessDatagram(const QString& Text) {
+void TAlohaUDP::Diagnose(TDiagnostic::TKind Kind, const QString& Subject, const QString& Reason) {
+    Raise(FOnDiagnostic, TDiagnostic{Kind, Subject, Reason});
+}
+
+void TAlohaUDP::ProcessDatagram(const QString& Text, const QString& Source) {
     const std::optional<TAlohaMessage> Message = DecodeMessage(Text, FApplication);
-    if (!Message)
+    if (!Message) {
+        // Dropped in silence, like anything else not meant for us; a tool may ask why.
+        if (FOnDiagnostic)
+            Diagnose(TDiagnostic::TKind::Dropped, Source, DropReason(Text, FApplication));
         return;
+    }
     switch (Message->Kind) {
     case TAlohaMessageKind::ServerAnnounce:
         HandleServerAnnounce(*Message);
@@ -405,6 +418,10 @@ void TAlohaUDP::SetOnServerAnnounce(TServerAnnounceEvent Handler) {
 void TAlohaUDP::SetOnServerGoodbyeReceived(TServerGoodbyeEvent Handler) {
     FOnServerGoodbyeReceived = std::move(Handler);
 }
+void TAlohaUDP::SetOnDiagnostic(TDiagnosticEvent Handler) {
+    FOnDiagnostic = std::move(Handler);
+}
+
 void TAlohaUDP::SetOnServerHelloReceived(TServerHelloEvent Handler) {
     FOnServerHelloReceived = std::move(Handler);
 }

@@ -27,6 +27,18 @@ public:
     using TServerGoodbyeEvent =
         std::function<void(TAlohaUDP* Sender, const QString& ServerName, const QString& IPAddress)>;
 
+    // What the endpoint does and what fails, as it happens, for tools that show it;
+    // the activity log keeps the same facts in its own words.
+    struct TDiagnostic {
+        enum class TKind { Broadcast, SendFailed, StartFailed, Dropped };
+        TKind Kind;
+        // The destination of a send, or the source ("address:port") of a datagram.
+        QString Subject;
+        // The system's reason text, or why a datagram was dropped.
+        QString Reason;
+    };
+    using TDiagnosticEvent = std::function<void(const TDiagnostic& Diagnostic)>;
+
     // IsServer only chooses the log folder ("ServerLogs" or "WorkstationLogs").
     // A failure to create the activity log raises; later failures are logged.
     // Without a port or a host given, the endpoint makes a UDP port and asks the
@@ -77,6 +89,12 @@ public:
     void SetOnServerAnnounce(TServerAnnounceEvent Handler);
     void SetOnServerGoodbyeReceived(TServerGoodbyeEvent Handler);
     void SetOnServerHelloReceived(TServerHelloEvent Handler);
+    void SetOnDiagnostic(TDiagnosticEvent Handler);
+
+    // The broadcast addresses worked out at construction; the subnet's is empty
+    // when the first adapter gave none.
+    QString GlobalBroadcastAddress() const { return FGlobalBroadcastAddress; }
+    QString LocalNetworkBroadcastAddress() const { return FLocalNetworkBroadcastAddress; }
 
     // The endpoint's own log (tests and tools read its folder).
     TActivityLog* AlohaLog() const { return FAlohaLog.get(); }
@@ -90,7 +108,8 @@ private:
     void BroadcastMessage(const QString& Text);
     void UDPDataIn(TDatagramPort* Sender, const QString& Datagram, const QString& SourceAddress,
                    int SourcePort);
-    void ProcessDatagram(const QString& Text);
+    void ProcessDatagram(const QString& Text, const QString& Source);
+    void Diagnose(TDiagnostic::TKind Kind, const QString& Subject, const QString& Reason = {});
     void HandleServerAnnounce(const TAlohaMessage& Message);
     void HandleServerHello(const TAlohaMessage& Message);
     void HandleServerGoodbye(const TAlohaMessage& Message);
@@ -125,5 +144,6 @@ private:
     TServerAnnounceEvent FOnServerAnnounce;
     TServerGoodbyeEvent FOnServerGoodbyeReceived;
     TServerHelloEvent FOnServerHelloReceived;
+    TDiagnosticEvent FOnDiagnostic;
     bool FLogFailureReported = false;
 };

@@ -2,6 +2,7 @@
 
 #include "AnsiCodePage.h"
 #include "Errors.h"
+#include "InterfaceBinding.h"
 #include "UdpPortNative.h"
 
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@ Q_LOGGING_CATEGORY(lcUdpPort, "lanfinder.udpport", QtInfoMsg)
 namespace {
 
 const QString ShareLocalPortName = QStringLiteral("ShareLocalPort");
+const QString InterfaceName = QStringLiteral("Interface");
 
 // Datagrams taken from the socket while fewer than this wait to be reported;
 // the rest wait in the receive buffer, so a flood can't fill our memory.
@@ -84,6 +86,8 @@ void TUdpPort::SetActive(bool Value) {
     if (!Socket->bind(QHostAddress::AnyIPv4, static_cast<quint16>(FLocalPort), Mode))
         throw ECommunicationError(Socket->errorString());
     UdpPortNative::PrepareSocket(Socket->socketDescriptor());
+    if (!FInterface.isEmpty())
+        BindToInterface(Socket->socketDescriptor(), FInterface);
     qCDebug(lcUdpPort) << "open on port" << Socket->localPort() << "receive buffer"
                        << UdpPortNative::ReceiveBufferSize(Socket->socketDescriptor());
     connect(Socket.get(), &QUdpSocket::readyRead, this, &TUdpPort::ReadPendingDatagrams);
@@ -106,12 +110,21 @@ void TUdpPort::CloseSocket() {
 QString TUdpPort::Config(const QString& Setting) {
     const qsizetype Equals = Setting.indexOf(QLatin1Char('='));
     const QString Name = Setting.left(Equals < 0 ? Setting.size() : Equals).trimmed();
-    if (Name.compare(ShareLocalPortName, Qt::CaseInsensitive) != 0)
-        throw ECommunicationError(QStringLiteral("Unknown setting \"%1\"").arg(Setting));
-    if (Equals >= 0)
-        FShareLocalPort = ParseBoolean(Setting.mid(Equals + 1).trimmed(), Setting);
-    return ShareLocalPortName +
-           (FShareLocalPort ? QStringLiteral("=True") : QStringLiteral("=False"));
+    const QString Value = Setting.mid(Equals + 1).trimmed();
+    if (Name.compare(ShareLocalPortName, Qt::CaseInsensitive) == 0) {
+        if (Equals >= 0)
+            FShareLocalPort = ParseBoolean(Value, Setting);
+        return ShareLocalPortName +
+               (FShareLocalPort ? QStringLiteral("=True") : QStringLiteral("=False"));
+    }
+    // Sends, the limited broadcast included, leave through this adapter only;
+    // empty text lets the system's routes decide. Takes effect at the next open.
+    if (Name.compare(InterfaceName, Qt::CaseInsensitive) == 0) {
+        if (Equals >= 0)
+            FInterface = Value;
+        return InterfaceName + u'=' + FInterface;
+    }
+    throw ECommunicationError(QStringLiteral("Unknown setting \"%1\"").arg(Setting));
 }
 
 int TUdpPort::LocalPort() const {

@@ -29,8 +29,9 @@ public:
     bool Active() const override;
     void SetActive(bool Value) override;
 
-    // "ShareLocalPort=True" lets several sockets on one host bind the same port.
-    // Returns the setting as it now stands.
+    // "ShareLocalPort=True" lets several sockets on one host bind the same port;
+    // "Interface=NAME" sends through that adapter only. Returns the setting as it
+    // now stands.
     QString Config(const QString& Setting) override;
 
     int LocalPort() const override;
@@ -57,6 +58,7 @@ private:
 
     std::unique_ptr<QUdpSocket> FSocket;
     bool FShareLocalPort = false;
+    QString FInterface;
     bool FAcceptData = true;
     int FLocalPort = 0;
     int FRemotePort = 0;

@@ -111,11 +111,12 @@ void TestAlohaArguments::helpNamesTheCommand_data() {
     QTest::addColumn<QString>("Command");
     QTest::addColumn<QString>("Usage");
     QTest::newRow("decode") << "decode" << "Usage: aloha decode [options] [FILE]\n";
-    QTest::newRow("find") << "find" << "Usage: aloha find [--wait SECONDS] [--name NAME] [--count N] [--json]\n";
+    // The endpoint commands share -i and -v.
+    QTest::newRow("find") << "find" << "Usage: aloha find [--wait SECONDS] [--name NAME] [--count N] [--json] [-i NAME] [-v]\n";
     QTest::newRow("serve") << "serve"
                            << "Usage: aloha serve [--name NAME] [--port N] "
-                              "[--announce-every SECONDS]\n";
-    QTest::newRow("listen") << "listen" << "Usage: aloha listen [--wait SECONDS] [--json] [--timestamps]\n";
+                              "[--announce-every SECONDS] [-i NAME] [-v]\n";
+    QTest::newRow("listen") << "listen" << "Usage: aloha listen [--wait SECONDS] [--json] [--timestamps] [-i NAME] [-v]\n";
 }
 
 void TestAlohaArguments::helpNamesTheCommand() {

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 #include <memory>
 
 namespace {
@@ -95,6 +96,11 @@ private slots:
     void findWarnsOfASecondServerByOneName();
     void findStoppedEarlySaysHowLongItRan();
     void listenWithTimestamps();
+    void findOnADeadNetworkFails();
+    void aBusyPortIsNamedWithItsReason();
+    void theInterfaceIsChosenAndNamed_data();
+    void theInterfaceIsChosenAndNamed();
+    void verboseTellsBroadcastsAndDrops();
     void listenReportsHelloAnnouncementAndGoodbye();
 
 private:
@@ -116,7 +122,7 @@ void TestAlohaCli::findListsTheServersOfTwoHosts() {
 
     TAloha Find({"find", "--wait", "3", "--json"});
     QCOMPARE(Find.Finish(), 0);
-    QVERIFY2(Find.Error().contains(QRegularExpression("^aloha find: 2 servers found in [23]\\.\\d s\n$")),
+    QVERIFY2(Find.Error().contains(QRegularExpression("^aloha find: 2 servers found in [23]\\.\\d s\n$", QRegularExpression::MultilineOption)),
              qPrintable(Find.Error()));
     QSet<QString> Names;
     const QList<QJsonObject> Servers = Find.JsonLines();
@@ -141,7 +147,7 @@ void TestAlohaCli::findWithoutAServerExitsOne() {
     TAloha Find({"find", "--wait", "2"});
     QCOMPARE(Find.Finish(), 1);
     QCOMPARE(Find.Output(), QString());
-    QVERIFY2(Find.Error().contains(QRegularExpression("^aloha find: no server found in [12]\\.\\d s\n$")),
+    QVERIFY2(Find.Error().contains(QRegularExpression("^aloha find: no server found in [12]\\.\\d s\n$", QRegularExpression::MultilineOption)),
              qPrintable(Find.Error()));
 }
 
@@ -198,7 +204,7 @@ void TestAlohaCli::findStoppedEarlySaysHowLongItRan() {
     Find.Terminate();
     QCOMPARE(Find.Finish(), 0);
     // Not the 30 s it was asked to wait.
-    QVERIFY2(Find.Error().contains(QRegularExpression("^aloha find: 1 server found in \\d\\.\\d s\n$")),
+    QVERIFY2(Find.Error().contains(QRegularExpression("^aloha find: 1 server found in \\d\\.\\d s\n$", QRegularExpression::MultilineOption)),
              qPrintable(Find.Error()));
 }
 
@@ -245,6 +251,83 @@ void TestAlohaCli::listenReportsHelloAnnouncementAndGoodbye() {
     QVERIFY2(
         Listen.Error().contains(QRegularExpression("aloha listen: \\d+ messages in [0-9.]+ s\n$")),
         qPrintable(Listen.Error()));
+}
+
+namespace {
+bool Ip(const QStringList& Arguments) {
+    return QProcess::execute(QStringLiteral("ip"), Arguments) == 0;
+}
+} // namespace
+
+// No adapter up: the request could go nowhere, which is an error, not "no server".
+void TestAlohaCli::findOnADeadNetworkFails() {
+    QVERIFY(Ip({"link", "set", "lab0", "down"}));
+    TAloha Find({"find", "--wait", "1"});
+    const int Status = Find.Finish();
+    QVERIFY(Ip({"link", "set", "lab0", "up"}));
+    QVERIFY(Ip({"route", "replace", "default", "dev", "lab0"}));
+    QCOMPARE(Status, 2);
+    QCOMPARE(Find.Output(), QString());
+    QVERIFY2(Find.Error().contains("aloha find: cannot send to 255.255.255.255: Network is "
+                                   "unreachable\n"),
+             qPrintable(Find.Error()));
+    QVERIFY2(Find.Error().endsWith("aloha find: nothing could be sent; see the reasons above\n"),
+             qPrintable(Find.Error()));
+}
+
+void TestAlohaCli::aBusyPortIsNamedWithItsReason() {
+    QUdpSocket Holder; // holds 15350 without sharing it
+    QVERIFY(Holder.bind(QHostAddress::AnyIPv4, 15350, QUdpSocket::DontShareAddress));
+    TAloha Find({"find", "--wait", "1"});
+    QCOMPARE(Find.Finish(), 2);
+    QCOMPARE(Find.Error(),
+             QStringLiteral("aloha find: cannot open UDP port 15350: The bound address is already "
+                            "in use\n"));
+}
+
+void TestAlohaCli::theInterfaceIsChosenAndNamed_data() {
+    QTest::addColumn<QStringList>("Options");
+    QTest::addColumn<int>("Status");
+    QTest::addColumn<QString>("FirstLine");
+    QTest::newRow("the first usable adapter by default")
+        << QStringList{} << 1
+        << "aloha find: interface lab0, local address 198.18.0.1, broadcasts to 255.255.255.255 "
+           "and 198.18.0.255";
+    QTest::newRow("an adapter by name") << QStringList{"-i", "lab0"} << 1
+                                        << "aloha find: interface lab0, local address 198.18.0.1, "
+                                           "broadcasts to 255.255.255.255 and 198.18.0.255";
+    QTest::newRow("an adapter without IPv4") << QStringList{"--interface", "lab1"} << 2
+                                             << "aloha find: interface 'lab1' is down or has no "
+                                                "usable IPv4 address";
+    QTest::newRow("no such adapter") << QStringList{"-i", "eth9"} << 2
+                                     << "aloha find: no interface named 'eth9'; usable: lab0";
+}
+
+void TestAlohaCli::theInterfaceIsChosenAndNamed() {
+    QFETCH(QStringList, Options);
+    QFETCH(int, Status);
+    QFETCH(QString, FirstLine);
+    TAloha Find(QStringList{"find", "--wait", "0.5"} + Options);
+    QCOMPARE(Find.Finish(), Status);
+    QCOMPARE(Find.Error().section(u'\n', 0, 0), FirstLine);
+}
+
+void TestAlohaCli::verboseTellsBroadcastsAndDrops() {
+    TAloha Listen({"listen", "--wait", "3", "-v"});
+    QVERIFY2(Listen.WaitForError("listening on UDP port 15350"), qPrintable(Listen.Error()));
+    QUdpSocket Sender;
+    QVERIFY(Sender.bind(QHostAddress::AnyIPv4, 40001));
+    Sender.writeDatagram("protocol=aloha\r\napplication=other\r\n", QHostAddress("198.18.0.255"),
+                         15350);
+    QVERIFY2(Listen.WaitForError("dropped a datagram from 198.18.0.1:40001: for another "
+                                 "application (application 'other', expected 'quillory')\n"),
+             qPrintable(Listen.Error()));
+
+    TAloha Find({"find", "--wait", "0.5", "--verbose"});
+    QCOMPARE(Find.Finish(), 1);
+    QVERIFY2(Find.Error().contains("aloha find: broadcasting to 255.255.255.255\n"
+                                   "aloha find: broadcasting to 198.18.0.255\n"),
+             qPrintable(Find.Error()));
 }
 
 LANFINDER_LAB_TEST_MAIN(TestAlohaCli)

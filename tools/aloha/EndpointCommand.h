@@ -6,6 +6,8 @@
 
 #include "AlohaCommands.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -16,15 +18,43 @@ class TAlohaUDP;
 
 namespace AlohaCommand {
 
+// The options find, serve and listen share: which adapter to use, and whether to
+// tell what happens on the way.
+struct TEndpointOptions {
+    QCommandLineOption Interface{{"i", "interface"},
+                                 "Use this network adapter (default: the first usable one).",
+                                 "NAME"};
+    QCommandLineOption Verbose{{"v", "verbose"},
+                               "Tell each broadcast and each datagram dropped, and why."};
+    void AddTo(QCommandLineParser& Parser) const { Parser.addOptions({Interface, Verbose}); }
+};
+
+// Sends attempted and failed over an endpoint's life, to tell "sent nowhere".
+struct TSendTally {
+    int Sends = 0;
+    int Failed = 0;
+    // Whether anything of what Send sent left this host.
+    template <typename TSend> bool ReachedTheNetwork(TSend&& Send) {
+        const int SendsBefore = Sends, FailedBefore = Failed;
+        Send();
+        return Sends - SendsBefore > Failed - FailedBefore;
+    }
+};
+
 struct TEndpointSteps {
     bool IsServer = false;
+    QString Interface;
+    bool Verbose = false;
     // Attaches handlers and sets properties before the port opens.
     std::function<void(TAlohaUDP&)> Prepare;
     // Sends what goes out first, once the port is open.
     std::function<void(TAlohaUDP&)> Begin;
+    std::shared_ptr<TSendTally> Tally = std::make_shared<TSendTally>();
 };
 
-// Null after one line on standard error when any step fails.
+// Null after one line on standard error when any step fails: the endpoint can't
+// be made or opened, or the first messages could be sent nowhere. Names the
+// adapter and addresses it uses on standard error, once.
 std::unique_ptr<TAlohaUDP> StartEndpoint(const QString& Command, TCommandStreams& Streams,
                                          const TEndpointSteps& Steps);
 

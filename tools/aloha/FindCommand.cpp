@@ -32,8 +32,10 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
     const QCommandLineOption Json(
         "json", "One JSON object per server: server_name, server_ip_address, server_port, kind.");
     Parser.addOptions({Wait, Name, Count, Json});
+    const TEndpointOptions Shared;
+    Shared.AddTo(Parser);
     if (const std::optional<int> Status = ParseArguments(
-            Parser, Arguments, "[--wait SECONDS] [--name NAME] [--count N] [--json]", Streams))
+            Parser, Arguments, "[--wait SECONDS] [--name NAME] [--count N] [--json] [-i NAME] [-v]", Streams))
         return *Status;
     const std::optional<double> Seconds = ParseSeconds(Parser.value(Wait), true);
     if (!Seconds)
@@ -85,6 +87,8 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
     };
 
     TEndpointSteps Steps;
+    Steps.Interface = Parser.value(Shared.Interface);
+    Steps.Verbose = Parser.isSet(Shared.Verbose);
     Steps.Prepare = [&](TAlohaUDP& Endpoint) {
         // The endpoint's own filter, as an owner of the window's kind would use it.
         Endpoint.SetUseOnlyThisServername(Parser.value(Name));

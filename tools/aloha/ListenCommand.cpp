@@ -48,8 +48,10 @@ int RunListen(const QStringList& Arguments, TCommandStreams& Streams) {
     const QCommandLineOption Timestamps(
         "timestamps", "With the local time each message was heard: a first field, or \"heard_at\".");
     Parser.addOptions({Wait, Json, Timestamps});
+    const TEndpointOptions Shared;
+    Shared.AddTo(Parser);
     if (const std::optional<int> Status = ParseArguments(
-            Parser, Arguments, "[--wait SECONDS] [--json] [--timestamps]", Streams))
+            Parser, Arguments, "[--wait SECONDS] [--json] [--timestamps] [-i NAME] [-v]", Streams))
         return *Status;
     std::optional<double> Seconds;
     if (Parser.isSet(Wait)) {
@@ -83,6 +85,8 @@ int RunListen(const QStringList& Arguments, TCommandStreams& Streams) {
     };
 
     TEndpointSteps Steps;
+    Steps.Interface = Parser.value(Shared.Interface);
+    Steps.Verbose = Parser.isSet(Shared.Verbose);
     Steps.Prepare = [&](TAlohaUDP& Endpoint) {
         Endpoint.SetOnFindServerReceived(
             [&](TAlohaUDP*, const QString& Computer, const QString& Address) {

@@ -29,8 +29,10 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
     Parser.addOption(Name);
     Parser.addOption(Port);
     Parser.addOption(AnnounceEvery);
+    const TEndpointOptions Shared;
+    Shared.AddTo(Parser);
     if (const std::optional<int> Status = ParseArguments(
-            Parser, Arguments, "[--name NAME] [--port N] [--announce-every SECONDS]", Streams))
+            Parser, Arguments, "[--name NAME] [--port N] [--announce-every SECONDS] [-i NAME] [-v]", Streams))
         return *Status;
 
     if (Parser.isSet(Name) && Parser.value(Name).isEmpty())
@@ -57,6 +59,8 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
 
     int Answered = 0;
     TEndpointSteps Steps;
+    Steps.Interface = Parser.value(Shared.Interface);
+    Steps.Verbose = Parser.isSet(Shared.Verbose);
     Steps.IsServer = true;
     Steps.Prepare = [&](TAlohaUDP& Endpoint) {
         if (Parser.isSet(Name))
@@ -106,7 +110,8 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
     Announcer.stop();
 
     try {
-        Endpoint->SendServerGoodbyeMessage();
+        if (!Steps.Tally->ReachedTheNetwork([&] { Endpoint->SendServerGoodbyeMessage(); }))
+            return Fail(Streams, Command, "the goodbye could be sent nowhere; see the reasons above");
     } catch (const std::exception& E) {
         return Fail(Streams, Command, "cannot send the goodbye: " + ErrorText(E));
     }
