@@ -14,7 +14,7 @@ LANFINDER_TEST_PACKAGES=(
   "${LANFINDER_RUN_PACKAGES[@]}"
   clang libclang-rt-14-dev binutils libbenchmark-dev
   iproute2 util-linux procps
-  desktop-file-utils appstream
+  desktop-file-utils appstream lintian man-db
   xvfb xdotool imagemagick file dpkg-dev
 )
 
