@@ -1,9 +1,11 @@
 // What a screen reader gets from the window through Qt accessibility: names,
 // roles and values of the list, the gauge and the picture, and the empty-list
-// text. Nothing here starts a scan, so no endpoint and no socket is made; the
-// texts of a running and a finished scan are read in the lab test beside this.
+// text. Scans run on a fake LAN, so no socket is opened.
 
+#include "BoxWatcher.h"
 #include "CircularGauge.h"
+#include "FakeWindow.h"
+#include "FlatButton.h"
 #include "ListGrid.h"
 #include "Main.h"
 
@@ -43,17 +45,28 @@ QAccessibleInterface* ChildFor(QAccessibleInterface* Parent, QObject* Object) {
 
 } // namespace
 
-class TAccessibilityTest : public QObject {
+class TestAccessibility : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void controlsInTheTree_data();
     void controlsInTheTree();
     void gaugeReadsSecondsLeft_data();
     void gaugeReadsSecondsLeft();
     void emptyListTextIsTheListsDescription();
+    void scanTextsAreTheListsDescription();
+
+private:
+    QTemporaryDir FState;
 };
 
-void TAccessibilityTest::controlsInTheTree_data() {
+void TestAccessibility::initTestCase() {
+    QVERIFY(FState.isValid());
+    // The scan's endpoint writes its activity log to a throw-away folder.
+    qputenv("XDG_STATE_HOME", FState.path().toLocal8Bit());
+}
+
+void TestAccessibility::controlsInTheTree_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("role");
     QTest::addColumn<QString>("name");
@@ -69,7 +82,7 @@ void TAccessibilityTest::controlsInTheTree_data() {
     QTest::newRow("Exit") << "btnExit" << int(QAccessible::Button) << "Exit" << "";
 }
 
-void TAccessibilityTest::controlsInTheTree() {
+void TestAccessibility::controlsInTheTree() {
     QFETCH(QString, control);
     QFETCH(int, role);
     QFETCH(QString, name);
@@ -87,7 +100,7 @@ void TAccessibilityTest::controlsInTheTree() {
     QCOMPARE(Interface->text(QAccessible::Description), description);
 }
 
-void TAccessibilityTest::gaugeReadsSecondsLeft_data() {
+void TestAccessibility::gaugeReadsSecondsLeft_data() {
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("text");
 
@@ -97,7 +110,7 @@ void TAccessibilityTest::gaugeReadsSecondsLeft_data() {
     QTest::newRow("the last tick") << 0 << "0 seconds left";
 }
 
-void TAccessibilityTest::gaugeReadsSecondsLeft() {
+void TestAccessibility::gaugeReadsSecondsLeft() {
     QFETCH(int, value);
     QFETCH(QString, text);
 
@@ -114,7 +127,7 @@ void TAccessibilityTest::gaugeReadsSecondsLeft() {
 
 }
 
-void TAccessibilityTest::emptyListTextIsTheListsDescription() {
+void TestAccessibility::emptyListTextIsTheListsDescription() {
     TOpenMain Form;
     QAccessibleInterface* List = Accessible(Form.grdServers);
     QCOMPARE(List->text(QAccessible::Description), QStringLiteral("Ready to scan."));
@@ -127,5 +140,32 @@ void TAccessibilityTest::emptyListTextIsTheListsDescription() {
     QCOMPARE(List->tableInterface()->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("SRV-ONE"));
 }
 
-QTEST_MAIN(TAccessibilityTest)
+void TestAccessibility::scanTextsAreTheListsDescription() {
+    TFakeLan Lan;
+    Lan.SetEcho(false);
+    TBoxWatcher Boxes;
+    TFakeNetworkMain Form(Lan);
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    QAccessibleInterface* List = Accessible(Form.grdServers);
+    QAccessibleInterface* Gauge = Accessible(Form.ProgressCircle);
+
+    Form.btnScan->click();
+    QCOMPARE(List->text(QAccessible::Description),
+             QStringLiteral("Scanning for Quillory 5 Servers on your network..."));
+    QVERIFY(!Gauge->state().invisible);
+    QCOMPARE(Gauge->text(QAccessible::Value), QStringLiteral("30 seconds left"));
+    Form.tmrScanTimer(Form.tmrScan);
+    QCOMPARE(Gauge->text(QAccessible::Value), QStringLiteral("29 seconds left"));
+
+    while (Form.Counter() > 0)
+        Form.tmrScanTimer(Form.tmrScan);
+    Boxes.Expect();
+    Form.tmrScanTimer(Form.tmrScan); // the completion, its box closed by the watcher
+    QCOMPARE(List->text(QAccessible::Description),
+             QStringLiteral("No Quillory Servers were found on this network."));
+    QVERIFY(Gauge->state().invisible);
+}
+
+QTEST_MAIN(TestAccessibility)
 #include "tst_accessibility.moc"

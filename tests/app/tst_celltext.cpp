@@ -32,7 +32,7 @@ QString Shown(const QString& ToolTip) {
 
 } // namespace
 
-class TCellTextTest : public QObject {
+class TestCellText : public QObject {
     Q_OBJECT
 private slots:
     void headersFitTheirColumns_data();
@@ -41,14 +41,14 @@ private slots:
     void cutOffCellsShowTheirTextAsTooltip();
 };
 
-void TCellTextTest::headersFitTheirColumns_data() {
+void TestCellText::headersFitTheirColumns_data() {
     QTest::addColumn<int>("column");
     QTest::newRow("Server Name in 250 px") << 0;
     QTest::newRow("Server IP Address in 160 px") << 1;
     QTest::newRow("Server Port in 80 px") << 2;
 }
 
-void TCellTextTest::headersFitTheirColumns() {
+void TestCellText::headersFitTheirColumns() {
     QFETCH(int, column);
     if (!QFontDatabase::hasFamily(QStringLiteral("Segoe UI")) &&
         !QFontDatabase::hasFamily(QStringLiteral("Cantarell")))
@@ -70,7 +70,7 @@ void TCellTextTest::headersFitTheirColumns() {
     QCOMPARE(Header->fontMetrics().elidedText(Text, Qt::ElideRight, Room), Text);
 }
 
-void TCellTextTest::cutOffCellsShowTheirTextAsTooltip_data() {
+void TestCellText::cutOffCellsShowTheirTextAsTooltip_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("tip"); // empty: no tooltip
@@ -83,7 +83,7 @@ void TCellTextTest::cutOffCellsShowTheirTextAsTooltip_data() {
     QTest::newRow("a port that fits has none") << LongName << 2 << "";
 }
 
-void TCellTextTest::cutOffCellsShowTheirTextAsTooltip() {
+void TestCellText::cutOffCellsShowTheirTextAsTooltip() {
     QFETCH(QString, name);
     QFETCH(int, column);
     QFETCH(QString, tip);
@@ -108,5 +108,5 @@ void TCellTextTest::cutOffCellsShowTheirTextAsTooltip() {
     QToolTip::hideText();
 }
 
-QTEST_MAIN(TCellTextTest)
+QTEST_MAIN(TestCellText)
 #include "tst_celltext.moc"

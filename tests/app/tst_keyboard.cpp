@@ -30,7 +30,7 @@ struct TKeyboardFixture {
 
 Q_DECLARE_METATYPE(QKeyCombination)
 
-class TKeyboardTest : public QObject {
+class TestKeyboard : public QObject {
     Q_OBJECT
 private slots:
     void keysPressButtons_data();
@@ -40,7 +40,7 @@ private slots:
     void aBoxKeepsItsKeys();
 };
 
-void TKeyboardTest::keysPressButtons_data() {
+void TestKeyboard::keysPressButtons_data() {
     QTest::addColumn<QKeyCombination>("key");
     QTest::addColumn<bool>("scan"); // false: Exit
 
@@ -50,7 +50,7 @@ void TKeyboardTest::keysPressButtons_data() {
     QTest::newRow("Escape presses Exit") << QKeyCombination(Qt::Key_Escape) << false;
 }
 
-void TKeyboardTest::keysPressButtons() {
+void TestKeyboard::keysPressButtons() {
     QFETCH(QKeyCombination, key);
     QFETCH(bool, scan);
 
@@ -67,7 +67,7 @@ void TKeyboardTest::keysPressButtons() {
     QCOMPARE(QApplication::focusWidget(), scan ? Fixture.Form.grdServers : nullptr);
 }
 
-void TKeyboardTest::scanKeysDoNothingWhileScanIsDisabled() {
+void TestKeyboard::scanKeysDoNothingWhileScanIsDisabled() {
     TKeyboardFixture Fixture;
     QVERIFY(Fixture.Ready());
     Fixture.Form.btnScan->setEnabled(false); // as during a scan
@@ -76,7 +76,7 @@ void TKeyboardTest::scanKeysDoNothingWhileScanIsDisabled() {
     QCOMPARE(Fixture.ScanPressed.count(), 0);
 }
 
-void TKeyboardTest::aBoxKeepsItsKeys_data() {
+void TestKeyboard::aBoxKeepsItsKeys_data() {
     QTest::addColumn<QKeyCombination>("key");
 
     QTest::newRow("Escape closes only the box") << QKeyCombination(Qt::Key_Escape);
@@ -85,7 +85,7 @@ void TKeyboardTest::aBoxKeepsItsKeys_data() {
         << QKeyCombination(Qt::AltModifier, Qt::Key_X);
 }
 
-void TKeyboardTest::aBoxKeepsItsKeys() {
+void TestKeyboard::aBoxKeepsItsKeys() {
     QFETCH(QKeyCombination, key);
 
     TKeyboardFixture Fixture;
@@ -110,5 +110,5 @@ void TKeyboardTest::aBoxKeepsItsKeys() {
     QVERIFY(Fixture.Form.isVisible());
 }
 
-QTEST_MAIN(TKeyboardTest)
+QTEST_MAIN(TestKeyboard)
 #include "tst_keyboard.moc"

@@ -9,7 +9,7 @@
 
 Q_DECLARE_METATYPE(TProgramAction)
 
-class TProgramStartTest : public QObject {
+class TestProgramStart : public QObject {
     Q_OBJECT
 private slots:
     void actionOfArguments_data();
@@ -20,7 +20,7 @@ private slots:
     void program();
 };
 
-void TProgramStartTest::actionOfArguments_data() {
+void TestProgramStart::actionOfArguments_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<TProgramAction>("action");
 
@@ -34,13 +34,13 @@ void TProgramStartTest::actionOfArguments_data() {
         << QStringList{"-style", "fusion"} << TProgramAction::ShowWindow;
 }
 
-void TProgramStartTest::actionOfArguments() {
+void TestProgramStart::actionOfArguments() {
     QFETCH(QStringList, arguments);
     QFETCH(TProgramAction, action);
     QCOMPARE(ProgramActionOf(arguments), action);
 }
 
-void TProgramStartTest::noDisplayText_data() {
+void TestProgramStart::noDisplayText_data() {
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("wayland");
     QTest::addColumn<QString>("reason");
@@ -51,7 +51,7 @@ void TProgramStartTest::noDisplayText_data() {
         << "" << "wayland-9" << "Wayland display wayland-9 can't be reached";
 }
 
-void TProgramStartTest::noDisplayText() {
+void TestProgramStart::noDisplayText() {
     QFETCH(QString, display);
     QFETCH(QString, wayland);
     QFETCH(QString, reason);
@@ -60,7 +60,7 @@ void TProgramStartTest::noDisplayText() {
                  "; to see the program without one, run scripts/demo from the source tree\n");
 }
 
-void TProgramStartTest::program_data() {
+void TestProgramStart::program_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("display"); // "-": DISPLAY and WAYLAND_DISPLAY not set
     QTest::addColumn<int>("status");
@@ -81,7 +81,7 @@ void TProgramStartTest::program_data() {
            "scripts/demo from the source tree\n";
 }
 
-void TProgramStartTest::program() {
+void TestProgramStart::program() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, display);
     QFETCH(int, status);
@@ -109,5 +109,5 @@ void TProgramStartTest::program() {
     QCOMPARE(QString::fromLocal8Bit(Program.readAllStandardError()), err);
 }
 
-QTEST_GUILESS_MAIN(TProgramStartTest)
+QTEST_GUILESS_MAIN(TestProgramStart)
 #include "tst_programstart.moc"

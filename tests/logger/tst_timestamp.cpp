@@ -23,7 +23,7 @@ const TLocalDateTime At{QDate(2018, 3, 5), QTime(14, 7, 9)};
 
 Q_DECLARE_METATYPE(TLocalDateTime)
 
-class TTimeStampTest : public QObject {
+class TestTimeStamp : public QObject {
     Q_OBJECT
 private slots:
     void timeStamp_data();
@@ -33,7 +33,7 @@ private slots:
     void loggerStampsWithTheSystemsSeparator();
 };
 
-void TTimeStampTest::timeStamp_data() {
+void TestTimeStamp::timeStamp_data() {
     QTest::addColumn<TLocalDateTime>("at");
     QTest::addColumn<QChar>("separator");
     QTest::addColumn<QString>("text");
@@ -51,14 +51,14 @@ void TTimeStampTest::timeStamp_data() {
         << "10000-01-01 01.02.03";
 }
 
-void TTimeStampTest::timeStamp() {
+void TestTimeStamp::timeStamp() {
     QFETCH(TLocalDateTime, at);
     QFETCH(QChar, separator);
     QFETCH(QString, text);
     QCOMPARE(TimeStampText(at, separator), text);
 }
 
-void TTimeStampTest::separatorOfFormat_data() {
+void TestTimeStamp::separatorOfFormat_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QChar>("separator");
 
@@ -74,13 +74,13 @@ void TTimeStampTest::separatorOfFormat_data() {
     QTest::newRow("empty") << "" << QChar(u':');
 }
 
-void TTimeStampTest::separatorOfFormat() {
+void TestTimeStamp::separatorOfFormat() {
     QFETCH(QString, format);
     QFETCH(QChar, separator);
     QCOMPARE(TimeSeparatorOf(format), separator);
 }
 
-void TTimeStampTest::loggerStampsWithTheSystemsSeparator() {
+void TestTimeStamp::loggerStampsWithTheSystemsSeparator() {
     // main() set the system's locale to Finnish, whose times read 14.07.09.
     TLogger Logger;
     QCOMPARE(Logger.TimeSeparator(), QChar(u'.'));
@@ -96,7 +96,7 @@ int main(int argc, char* argv[]) {
     // The system locale is read from the environment the first time it is asked for.
     qputenv("LC_ALL", "fi_FI.UTF-8");
     QCoreApplication Application(argc, argv);
-    TTimeStampTest Test;
+    TestTimeStamp Test;
     return QTest::qExec(&Test, argc, argv);
 }
 
