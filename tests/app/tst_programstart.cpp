@@ -87,6 +87,10 @@ void TestProgramStart::program() {
     QFETCH(int, status);
     QFETCH(QString, out);
     QFETCH(QString, err);
+#ifndef Q_OS_LINUX
+    if (status != 0)
+        QSKIP("only X11 and Wayland can be missing");
+#endif
 
     QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
     // The toolkit's default platform, as for a user who starts it from a shell.
