@@ -9,6 +9,7 @@
 #include "ListGrid.h"
 #include "TextLine.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -16,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcApp, "lanfinder.app")
@@ -23,7 +25,11 @@ Q_LOGGING_CATEGORY(lcApp, "lanfinder.app")
 namespace {
 
 QFont SegoeUI(int PixelSize) {
-    QFont Font(QStringLiteral("Segoe UI"));
+    QFont Font;
+    // Where Segoe UI is missing, a face narrow enough for the fixed columns:
+    // at 15 px Cantarell sets "Server Port" in 74 px of the 76 its 80-px header
+    // leaves, where Noto Sans (79) and DejaVu Sans (84) get cut off.
+    Font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Cantarell")});
     Font.setStyleHint(QFont::SansSerif);
     Font.setPixelSize(PixelSize);
     return Font;
@@ -31,6 +37,11 @@ QFont SegoeUI(int PixelSize) {
 
 QString PortText(qint32 ServerPort) {
     return QString::number(ServerPort);
+}
+
+QString SecondsLeftText(int Seconds) {
+    return Seconds == 1 ? QStringLiteral("1 second left")
+                        : QStringLiteral("%1 seconds left").arg(Seconds);
 }
 
 } // namespace
@@ -60,12 +71,17 @@ TfrmMain::TfrmMain(QWidget* Parent)
     NxTextColumn2->setObjectName(QStringLiteral("NxTextColumn2"));
     NxTextColumn3 = grdServers->AddColumn(QStringLiteral("Server Port"), 80);
     NxTextColumn3->setObjectName(QStringLiteral("NxTextColumn3"));
+    grdServers->setAccessibleName(QStringLiteral("Quillory 5 Servers"));
+    ShowEmptyListTextToReaders();
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(553, 261, 80, 80);
     Image1->setAttribute(Qt::WA_TransparentForMouseEvents);
     Image1->setPixmap(ProgramPicture(80, devicePixelRatioF()));
+    Image1->setAccessibleName(QStringLiteral("Lanfinder"));
+    Image1->setAccessibleDescription(
+        QStringLiteral("A server tower with radio waves and a magnifying glass"));
 
     RzPanel2 = new TPanel(this);
     RzPanel2->setObjectName(QStringLiteral("RzPanel2"));
@@ -109,11 +125,24 @@ TfrmMain::TfrmMain(QWidget* Parent)
     ProgressCircle->SetRingWidth(10);
     ProgressCircle->SetMargin(1);
     ProgressCircle->SetValueFont(SegoeUI(29));
+    ProgressCircle->setAccessibleName(QStringLiteral("Scan time"));
+    ProgressCircle->SetValueText(SecondsLeftText);
     ProgressCircle->hide();
 
     connect(btnScan, &QPushButton::clicked, this, [this] { btnScanClick(btnScan); });
     connect(btnExit, &QPushButton::clicked, this, [this] { btnExitClick(btnExit); });
     connect(tmrScan, &QTimer::timeout, this, [this] { tmrScanTimer(tmrScan); });
+
+    // Keys for the two buttons, which are no Tab stops. Window shortcuts leave the
+    // Tab order alone, and while a box is open it is the active window and has
+    // the keys, Escape among them, to itself. A disabled button ignores its key.
+    const auto Press = [this](QKeySequence Key, TFlatButton* Button) {
+        connect(new QShortcut(Key, this), &QShortcut::activated, Button, &QAbstractButton::click);
+    };
+    Press(QKeySequence(Qt::ALT | Qt::Key_S), btnScan);
+    Press(QKeySequence(Qt::Key_F5), btnScan);
+    Press(QKeySequence(Qt::ALT | Qt::Key_X), btnExit);
+    Press(QKeySequence(Qt::Key_Escape), btnExit);
 
     if (const QScreen* Screen = screen()) {
         QRect Frame = rect();
@@ -169,6 +198,7 @@ void TfrmMain::StartScan() {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     btnScan->setEnabled(false);
     grdServers->SetEmptyText(QStringLiteral("Scanning for Quillory 5 Servers on your network..."));
+    ShowEmptyListTextToReaders();
     FCounter = ScanTicks;
     ProgressCircle->SetValue(ScanTicks);
     ProgressCircle->show();
@@ -217,11 +247,26 @@ void TfrmMain::AddServer(const QString& ServerName, const QString& IPAddress,
     if (!FServerNames.contains(ServerName)) {
         FServerNames.insert(ServerName);
         grdServers->AddRow({ServerName, IPAddress, ServerPort});
+        if (grdServers->RowCount() == 1)
+            ShowEmptyListTextToReaders();
     }
     // Painted on the event loop's next pass, once for all the reports that came
     // in together: painting the list synchronously costs over a millisecond, and
     // once per report it held a burst of answers up for seconds.
     grdServers->viewport()->update();
+}
+
+void TfrmMain::ShowEmptyListTextToReaders() {
+    // Readers get the empty-list text while it is drawn, as the list's
+    // description, and hear it when it changes.
+    const QString Shown = grdServers->RowCount() == 0 ? grdServers->EmptyText() : QString();
+    if (grdServers->accessibleDescription() == Shown)
+        return;
+    grdServers->setAccessibleDescription(Shown);
+    if (!Shown.isEmpty()) {
+        QAccessibleEvent Alert(grdServers, QAccessible::Alert);
+        QAccessible::updateAccessibility(&Alert);
+    }
 }
 
 void TfrmMain::AlohaFindServerResponseReceived(TAlohaUDP*, const QString& ServerName,
@@ -243,6 +288,7 @@ void TfrmMain::tmrScanTimer(QObject*) {
         if (grdServers->RowCount() == 0)
             grdServers->SetEmptyText(
                 QStringLiteral("No Quillory Servers were found on this network."));
+        ShowEmptyListTextToReaders();
         ProgressCircle->hide();
         QGuiApplication::restoreOverrideCursor();
         QMessageBox Box(QMessageBox::Information, QStringLiteral("Information"),

@@ -67,6 +67,7 @@ protected:
     void AddServer(const QString& ServerName, const QString& IPAddress, const QString& ServerPort);
     void ShowVersion();
     void ShowCopyright();
+    void ShowEmptyListTextToReaders();
 
 private:
     std::unique_ptr<TAlohaUDP> FAloha;

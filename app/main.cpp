@@ -1,11 +1,44 @@
 #include "Main.h"
 #include "CrashReporter.h"
 #include "HostInfo.h"
+#include "ProgramStart.h"
 
 #include <QDir>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+int Print(const QString& Text) {
+    std::fputs(Text.toLocal8Bit().constData(), stdout);
+    return 0;
+}
+
+QStringList ArgumentsOf(int argc, char* argv[]) {
+    QStringList Arguments;
+    for (int i = 1; i < argc; ++i)
+        Arguments.append(QString::fromLocal8Bit(argv[i]));
+    return Arguments;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
+    // Answered before the toolkit starts, so they work without a display.
+    switch (ProgramActionOf(ArgumentsOf(argc, argv))) {
+    case TProgramAction::ShowHelp:
+        return Print(ProgramHelpText(QDir::toNativeSeparators(
+            QDir(GetCommonDocumentsFolder())
+                .filePath(QStringLiteral("Ternwick Software/Quillory 5/WorkstationLogs")))));
+    case TProgramAction::ShowVersion:
+        return Print(ProgramVersionText(GetFileVersionText(QString())));
+    case TProgramAction::ShowWindow:
+        break;
+    }
+
+    std::optional<TNoDisplayGuard> NoDisplay(std::in_place);
     TReportingApplication Application(argc, argv);
+    NoDisplay.reset();
     // The name doubles as the display name. Setting a display name of its own
     // would make X11 window managers show "Quillory 5 Server Scan — Lanfinder".
     QApplication::setApplicationName(QStringLiteral("Lanfinder"));

@@ -79,12 +79,37 @@ QString MemoryUsageText(quint64 Bytes, const QString& DecimalPoint) {
     return Prefix + Number + QLatin1String(Units[Divisions - 1]);
 }
 
-QString TimeStampText(const TLocalDateTime& At) {
+QChar TimeSeparatorOf(QStringView TimeFormat) {
+    const QChar Default = u':';
+    bool Quoted = false;
+    for (qsizetype i = 0; i < TimeFormat.size(); ++i) {
+        const QChar C = TimeFormat[i];
+        if (C == u'\'') {
+            Quoted = !Quoted;
+            continue;
+        }
+        if (Quoted || (C != u'h' && C != u'H'))
+            continue;
+        while (i < TimeFormat.size() && (TimeFormat[i] == u'h' || TimeFormat[i] == u'H'))
+            ++i;
+        if (i == TimeFormat.size())
+            return Default;
+        const QChar Next = TimeFormat[i];
+        if (Next.isLetterOrNumber() || Next.isSpace() || Next == u'\'')
+            return Default;
+        return Next;
+    }
+    return Default;
+}
+
+QString TimeStampText(const TLocalDateTime& At, QChar TimeSeparator) {
     int Year = 0, Month = 0, Day = 0;
     At.Date.getDate(&Year, &Month, &Day);
     if (Year < 0 || Year > 9999 || !At.Time.isValid())
         return At.Date.toString(QStringLiteral("yyyy-MM-dd")) + u' ' +
-               At.Time.toString(QStringLiteral("HH:mm:ss"));
+               At.Time.toString(QStringLiteral("HH")) + TimeSeparator +
+               At.Time.toString(QStringLiteral("mm")) + TimeSeparator +
+               At.Time.toString(QStringLiteral("ss"));
     // Written digit by digit: this runs once for every entry of every log.
     QString Text(19, Qt::Uninitialized);
     QChar* Out = Text.data();
@@ -93,17 +118,17 @@ QString TimeStampText(const TLocalDateTime& At) {
             Out[i] = QLatin1Char(static_cast<char>('0' + Value % 10));
         Out += Digits;
     };
-    const auto Sep = [&Out](char C) { *Out++ = QLatin1Char(C); };
+    const auto Sep = [&Out](QChar C) { *Out++ = C; };
     Put(Year, 4);
-    Sep('-');
+    Sep(u'-');
     Put(Month, 2);
-    Sep('-');
+    Sep(u'-');
     Put(Day, 2);
-    Sep(' ');
+    Sep(u' ');
     Put(At.Time.hour(), 2);
-    Sep(':');
+    Sep(TimeSeparator);
     Put(At.Time.minute(), 2);
-    Sep(':');
+    Sep(TimeSeparator);
     Put(At.Time.second(), 2);
     return Text;
 }

@@ -33,5 +33,11 @@ QString SystemInformationText(const QString& ProductName, const QString& KernelR
 // "Memory usage: 1023 Bytes", "Memory usage: 1.50 KB", ... up to TB.
 QString MemoryUsageText(quint64 Bytes, const QString& DecimalPoint = QStringLiteral("."));
 
-// "yyyy-mm-dd hh:nn:ss", hours 00 to 23.
-QString TimeStampText(const TLocalDateTime& At);
+// "yyyy-mm-dd hh:nn:ss", hours 00 to 23; the hyphens and the blank are fixed,
+// the two separators between hour, minute and second are TimeSeparator.
+QString TimeStampText(const TLocalDateTime& At, QChar TimeSeparator = u':');
+
+// The time separator a time format uses: the character right after its hour
+// field ("H.mm.ss" gives "."). Quoted text is skipped; ":" where the hour is
+// followed by a letter, a digit, a blank, a quote or nothing.
+QChar TimeSeparatorOf(QStringView TimeFormat);

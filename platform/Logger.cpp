@@ -45,7 +45,10 @@ void TLoggerCSVOutputHandler::WriteOutput(const TLoggerOutputInformation& Inform
     AppendToLogFile(FFileName, AnsiEncode(GetEntryText(Information)));
 }
 
-TLogger::TLogger() {
+TLogger::TLogger()
+    // Read once, as the locale's other settings are: QLocale::system() is too
+    // slow to ask for every entry.
+    : FTimeSeparator(TimeSeparatorOf(QLocale::system().timeFormat(QLocale::LongFormat))) {
     RegisterOutputHandler(std::make_unique<TLoggerDebugOutputHandler>());
 }
 
@@ -62,7 +65,7 @@ void TLogger::Log(TLogLevel Level, const QString& Value, const TLocalDateTime& A
     Information.Outputs = FOutputs;
     Information.Level = Level;
     if (FOutputs & TLoggerOutput::TimeStamp)
-        Information.TimeStampOutput = TimeStampText(At);
+        Information.TimeStampOutput = TimeStampText(At, FTimeSeparator);
     if (FOutputs & TLoggerOutput::LogLevel)
         Information.LogLevelOutput = LogLevelName(Level);
     if (FOutputs & TLoggerOutput::Value)

@@ -87,6 +87,10 @@ public:
 
     TLoggerOutputs Outputs() const { return FOutputs; }
     void SetOutputs(TLoggerOutputs Value) { FOutputs = Value; }
+    // Between hour, minute and second of the time stamp; the system's own when
+    // the logger is created.
+    QChar TimeSeparator() const { return FTimeSeparator; }
+    void SetTimeSeparator(QChar Value) { FTimeSeparator = Value; }
 
     // Returns the handler, which the logger now owns.
     TLoggerOutputHandler* RegisterOutputHandler(std::unique_ptr<TLoggerOutputHandler> Handler);
@@ -113,6 +117,7 @@ public:
 private:
     TLoggerOutputs FOutputs =
         TLoggerOutput::TimeStamp | TLoggerOutput::LogLevel | TLoggerOutput::Value;
+    QChar FTimeSeparator;
     std::vector<std::unique_ptr<TLoggerOutputHandler>> FHandlers;
 };
 

@@ -7,14 +7,14 @@ LANFINDER_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 LANFINDER_RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
-  fontconfig fonts-dejavu-core fonts-noto-core xdg-utils
+  fontconfig fonts-dejavu-core fonts-noto-core fonts-cantarell xdg-utils
 )
 # And what the tests, the fuzzers, the lab, the benchmarks and the demo add.
 LANFINDER_TEST_PACKAGES=(
   "${LANFINDER_RUN_PACKAGES[@]}"
   clang libclang-rt-14-dev binutils libbenchmark-dev
   iproute2 util-linux procps
-  desktop-file-utils appstream
+  desktop-file-utils appstream lintian man-db
   xvfb xdotool imagemagick file dpkg-dev
 )
 

@@ -1,9 +1,53 @@
 #include "CircularGauge.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <algorithm>
 
+namespace {
+
+// A read-only progress bar to assistive technology, valued in the owner's words.
+class TCircularGaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit TCircularGaugeAccessible(TCircularGauge* Gauge)
+        : QAccessibleWidget(Gauge, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType Type) override {
+        if (Type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(Type);
+    }
+    QString text(QAccessible::Text Type) const override {
+        if (Type == QAccessible::Value)
+            return Gauge()->ValueText();
+        return QAccessibleWidget::text(Type);
+    }
+
+    QVariant currentValue() const override { return Gauge()->Value(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return Gauge()->Maximum(); }
+    QVariant minimumValue() const override { return Gauge()->Minimum(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    const TCircularGauge* Gauge() const { return static_cast<const TCircularGauge*>(object()); }
+};
+
+QAccessibleInterface* GaugeAccessibleFactory(const QString& ClassName, QObject* Object) {
+    if (ClassName == QLatin1String(TCircularGauge::staticMetaObject.className()) && Object &&
+        Object->isWidgetType())
+        return new TCircularGaugeAccessible(static_cast<TCircularGauge*>(Object));
+    return nullptr;
+}
+
+} // namespace
+
 TCircularGauge::TCircularGauge(QWidget* Parent) : QWidget(Parent), FValueFont(font()) {
+    static const bool FactoryInstalled = [] {
+        QAccessible::installFactory(GaugeAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(FactoryInstalled);
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -20,6 +64,16 @@ void TCircularGauge::SetValue(int Value) {
         return;
     FValue = Clamped;
     update();
+    QAccessibleValueChangeEvent Event(this, FValue);
+    QAccessible::updateAccessibility(&Event);
+}
+
+QString TCircularGauge::ValueText() const {
+    return FValueText ? FValueText(FValue) : QString::number(FValue);
+}
+
+void TCircularGauge::SetValueText(std::function<QString(int)> Wording) {
+    FValueText = std::move(Wording);
 }
 
 void TCircularGauge::SetRingWidth(int Width) {

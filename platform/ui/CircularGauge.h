@@ -1,8 +1,10 @@
 #pragma once
 // A countdown ring: the arc from twelve o'clock clockwise covers Value/Maximum of
 // the circle, the rest of the ring stays silver, and the value stands in the centre.
+// Screen readers see it as a progress bar whose value text the owner words.
 
 #include <QWidget>
+#include <functional>
 
 class TCircularGauge : public QWidget {
     Q_OBJECT
@@ -15,6 +17,9 @@ public:
     void SetRange(int Minimum, int Maximum);
     int Value() const { return FValue; }
     void SetValue(int Value);
+    // What assistive technology reads for a value; the bare number unless set.
+    QString ValueText() const;
+    void SetValueText(std::function<QString(int)> Wording);
 
     int RingWidth() const { return FRingWidth; }
     void SetRingWidth(int Width);
@@ -49,4 +54,5 @@ private:
     QColor FBackgroundColor{Qt::white};
     QColor FValueColor{128, 128, 128};
     QFont FValueFont;
+    std::function<QString(int)> FValueText;
 };

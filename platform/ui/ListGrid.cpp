@@ -4,9 +4,13 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QStyle>
+#include <QTextDocument>
+#include <QToolTip>
 #include <algorithm>
 
 namespace {
@@ -122,6 +126,42 @@ void TListGrid::paintEvent(QPaintEvent* Event) {
     Painter.setFont(font());
     Painter.setPen(palette().color(QPalette::Text));
     Painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, FEmptyText);
+}
+
+QString TListGrid::CellToolTip(int Row, int Column) const {
+    const QTableWidgetItem* Item = item(Row, Column);
+    if (!Item || Item->text().isEmpty())
+        return {};
+    // The same box the style draws the text into, less the margin it keeps on
+    // either side before it elides.
+    QStyleOptionViewItem Option;
+    initViewItemOption(&Option);
+    Option.rect = visualItemRect(Item);
+    Option.text = Item->text();
+    Option.features |= QStyleOptionViewItem::HasDisplay;
+    const int Margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int Room =
+        style()->subElementRect(QStyle::SE_ItemViewItemText, &Option, this).width() - 2 * Margin;
+    if (Option.fontMetrics.horizontalAdvance(Item->text()) <= Room)
+        return {};
+    return Item->text();
+}
+
+bool TListGrid::viewportEvent(QEvent* Event) {
+    if (Event->type() != QEvent::ToolTip)
+        return QTableWidget::viewportEvent(Event);
+    const auto* Help = static_cast<QHelpEvent*>(Event);
+    const QModelIndex Index = indexAt(Help->pos());
+    const QString Full = Index.isValid() ? CellToolTip(Index.row(), Index.column()) : QString();
+    if (Full.isEmpty()) {
+        QToolTip::hideText();
+        Event->ignore();
+    } else {
+        // Escaped, so that a name that looks like markup is shown as it is.
+        QToolTip::showText(Help->globalPos(), Qt::convertFromPlainText(Full, Qt::WhiteSpaceNormal),
+                           viewport(), visualRect(Index));
+    }
+    return true;
 }
 
 void TListGrid::keyPressEvent(QKeyEvent* Event) {

@@ -2,7 +2,8 @@
 // A read-only list of text rows under a header: no grid lines, no row numbers,
 // and an empty-list text in the middle of the body while there are no rows.
 // Rows can be selected and copied (Ctrl+C or the context menu) as
-// tab-separated lines. Cell texts are always shown as plain text.
+// tab-separated lines. Cell texts are always shown as plain text; one that is
+// cut off shows in full as a tooltip.
 
 #include <QObject>
 #include <QStringList>
@@ -45,8 +46,13 @@ public:
     QString SelectedRowsText() const;
     void CopySelection() const;
 
+    // The full text of a cell drawn cut off at its column's edge; empty for a
+    // cell shown whole.
+    QString CellToolTip(int Row, int Column) const;
+
 protected:
     void paintEvent(QPaintEvent* Event) override;
+    bool viewportEvent(QEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     void contextMenuEvent(QContextMenuEvent* Event) override;
 
