@@ -34,33 +34,18 @@ endif()
 list(REMOVE_DUPLICATES _dll_dirs)
 
 # Exactly the DLLs that the programs and the plugins import, found by reading
-# their import tables; the system's own DLLs stay out.
+# their import tables (cmake/LanfinderWindowsDlls.cmake, run at install time).
 set(_objdump "")
 if(CMAKE_CROSSCOMPILING)
   set(_objdump "${CMAKE_OBJDUMP}")
 endif()
 install(CODE "
-  set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
-  if(NOT \"${_objdump}\" STREQUAL \"\")
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${_objdump}\")
-  endif()
-  file(GET_RUNTIME_DEPENDENCIES
-    EXECUTABLES \"$<TARGET_FILE:lanfinder>\" \"$<TARGET_FILE:aloha>\"
-    MODULES ${_plugin_files}
-    DIRECTORIES ${_dll_dirs}
-    RESOLVED_DEPENDENCIES_VAR _resolved
-    UNRESOLVED_DEPENDENCIES_VAR _unresolved
-    PRE_EXCLUDE_REGEXES [[^api-ms-]] [[^ext-ms-]]
-    POST_EXCLUDE_REGEXES [[.*[/\\\\][Ss][Yy][Ss][Tt][Ee][Mm]32[/\\\\].*]])
-  # Cross-built, the system's DLLs are nowhere to be found: only ours must be.
-  foreach(_dll IN LISTS _unresolved)
-    if(_dll MATCHES [[^(Qt6|lib)]])
-      message(FATAL_ERROR \"\${_dll}, which the programs need, is not in ${_dll_dirs}\")
-    endif()
-  endforeach()
-  file(INSTALL \${_resolved} DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  set(LANFINDER_DLL_USERS [[$<TARGET_FILE:lanfinder>]] [[$<TARGET_FILE:aloha>]] ${_plugin_files})
+  set(LANFINDER_DLL_DIRS [[${_dll_dirs}]])
+  set(LANFINDER_DLL_OBJDUMP [[${_objdump}]])
+  set(LANFINDER_DLL_DESTINATION [[${CMAKE_INSTALL_BINDIR}]])
 ")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/LanfinderWindowsDlls.cmake)
 
 set(CPACK_GENERATOR NSIS)
 set(CPACK_PACKAGE_NAME Lanfinder)
