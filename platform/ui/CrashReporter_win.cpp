@@ -4,8 +4,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <memory>
+#if defined(__GNUC__)
+#include <cxxabi.h>
+#endif
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -540,6 +542,7 @@ QStringList CallStack(int SkipFrames) {
         TLine Line;
         DescribeAddress(Addresses[i], Line);
         QString Text = QString::fromUtf8(Line.Text());
+#if defined(__GNUC__)
         // Mangled C++ names read better demangled; here the heap is sound.
         const qsizetype Space = Text.indexOf(u' ');
         const qsizetype Plus = Text.lastIndexOf(u'+');
@@ -551,21 +554,31 @@ QStringList CallStack(int SkipFrames) {
             if (Status == 0 && Name)
                 Text.replace(Space + 1, Mangled.size(), QString::fromUtf8(Name.get()));
         }
+#endif
         Lines << Text;
     }
     return Lines;
 }
 
 QString TypeName(const std::type_info& Type) {
+#if defined(__GNUC__)
     int Status = 0;
     const std::unique_ptr<char, decltype(&std::free)> Name(
         abi::__cxa_demangle(Type.name(), nullptr, nullptr, &Status), &std::free);
     return QString::fromLatin1(Status == 0 && Name ? Name.get() : Type.name());
+#else
+    // MSVC's names are readable already ("class std::runtime_error").
+    return QString::fromLatin1(Type.name());
+#endif
 }
 
 QString CurrentExceptionTypeName() {
+#if defined(__GNUC__)
     const std::type_info* Type = abi::__cxa_current_exception_type();
     return Type ? TypeName(*Type) : QStringLiteral("unknown");
+#else
+    return QStringLiteral("unknown");
+#endif
 }
 
 } // namespace CrashReporterOS

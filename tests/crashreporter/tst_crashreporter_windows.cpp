@@ -16,23 +16,32 @@
 
 #include <windows.h>
 
+#if defined(_MSC_VER)
+#define LANFINDER_TEST_FUNCTION __declspec(dllexport) __declspec(noinline)
+#define LANFINDER_TEST_FRAME LANFINDER_TEST_FUNCTION
+#else
+#define LANFINDER_TEST_FUNCTION __declspec(dllexport) __attribute__((noinline))
+#define LANFINDER_TEST_FRAME                                                                     \
+    __declspec(dllexport) __attribute__((noinline, optimize("no-optimize-sibling-calls")))
+#endif
+
 // Exported, so that their names are in the program file's export table, which
 // every DbgHelp reads; the DWARF of a mingw build is not.
 extern "C" {
-__declspec(dllexport) __attribute__((noinline)) void LanfinderTestWriteToNull() {
+LANFINDER_TEST_FUNCTION void LanfinderTestWriteToNull() {
     // Through a variable: a literal null the compiler would turn into a trap.
     volatile int* volatile Target = nullptr;
     *Target = 1;
 }
 
-__declspec(dllexport) __attribute__((noinline)) int LanfinderTestDivideByZero(int Divisor) {
+LANFINDER_TEST_FUNCTION int LanfinderTestDivideByZero(int Divisor) {
     volatile int Kept = Divisor;
     return 100 / Kept;
 }
 
 // Deep enough to overflow any stack, but not endless to the compiler's eye. Each
 // call reads its caller's block, so no frame can be folded into a loop.
-__declspec(dllexport) __attribute__((noinline)) int LanfinderTestRecurse(int Depth,
+LANFINDER_TEST_FUNCTION int LanfinderTestRecurse(int Depth,
                                                                          volatile char* Caller) {
     volatile char Block[4096];
     Block[0] = char(Depth + Caller[0]);
@@ -42,8 +51,7 @@ __declspec(dllexport) __attribute__((noinline)) int LanfinderTestRecurse(int Dep
 }
 
 // Called, not jumped to, so that it is a frame of its own.
-__declspec(dllexport) __attribute__((noinline, optimize("no-optimize-sibling-calls"))) QStringList
-LanfinderTestCallStack() {
+LANFINDER_TEST_FRAME QStringList LanfinderTestCallStack() {
     return CrashReporterOS::CallStack(0);
 }
 }
