@@ -1,6 +1,12 @@
-# The Debian package: what `cpack -G DEB` in a build tree makes of the install rules.
-# Packaging belongs to the top-level project only.
+# The package of each system: on Linux the Debian package (`cpack -G DEB`), on
+# Windows the installer (`cpack -G NSIS`). Packaging belongs to the top-level
+# project only.
 if(NOT PROJECT_IS_TOP_LEVEL)
+  return()
+endif()
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/LanfinderWindowsInstaller.cmake)
   return()
 endif()
 

@@ -11,10 +11,12 @@ function(_lanfinder_json_string out value)
   set(${out} "\"${value}\"" PARENT_SCOPE)
 endfunction()
 
+# lanfinder_package_note(target [ICON file.ico]); the icon is for Windows program files.
 function(lanfinder_package_note target)
+  cmake_parse_arguments(PARSE_ARGV 1 _arg "" "ICON" "")
   # A Windows program file carries the same record as its version resource.
   if(WIN32)
-    lanfinder_version_resource(${target})
+    lanfinder_version_resource(${target} ICON "${_arg_ICON}")
     return()
   endif()
   if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
