@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <windows.h>
+#include <mapi.h>
 
 #include <vector>
 
@@ -58,48 +59,85 @@ PWSTR Wide(std::wstring& Text) {
     return Text.data();
 }
 
+ULONG SendThroughMapi(HMODULE Library, const QString& Recipient, const QString& Subject,
+                      const QStringList& Attachments);
+
 } // namespace
 
+// The user's mail client opens a new message, addressed and with the files
+// attached, and the user sends it.
 // The user's mail client opens a new message, addressed and with the files
 // attached, and the user sends it.
 bool MailReport(const QString& Recipient, const QString& Subject, const QStringList& Attachments,
                 QString& Error) {
     HMODULE Library = LoadLibraryW(L"MAPI32.DLL");
-    const auto Send = Library ? reinterpret_cast<TMAPISendMailW>(
-                                    reinterpret_cast<void*>(GetProcAddress(Library, "MAPISendMailW")))
-                              : nullptr;
-    if (!Send) {
-        if (Library)
-            FreeLibrary(Library);
+    if (!Library) {
         Error = QStringLiteral("No mail client is set up on this computer.");
         return false;
     }
+    const ULONG Result = SendThroughMapi(Library, Recipient, Subject, Attachments);
+    FreeLibrary(Library);
+    if (Result == SuccessSuccess || Result == UserAbort)
+        return true;
+    Error = Result == ULONG(-1)
+                ? QStringLiteral("No mail client is set up on this computer.")
+                : QStringLiteral("The mail client could not take the report (MAPI error %1).")
+                      .arg(Result);
+    return false;
+}
 
-    std::wstring SubjectText = Subject.toStdWString();
-    std::wstring Address = (QStringLiteral("SMTP:") + Recipient).toStdWString();
-    std::wstring Name = Recipient.toStdWString();
-    TMapiRecipDescW To{0, MapiTo, Wide(Name), Wide(Address), 0, nullptr};
+namespace {
 
-    std::vector<std::wstring> Paths, Names;
-    for (const QString& File : Attachments) {
-        Paths.push_back(QDir::toNativeSeparators(File).toStdWString());
-        Names.push_back(QFileInfo(File).fileName().toStdWString());
+// The wide form where the system has it (Windows 8 on); the ANSI form, in the
+// ANSI code page, before that. ULONG(-1) when neither is there.
+ULONG SendThroughMapi(HMODULE Library, const QString& Recipient, const QString& Subject,
+                      const QStringList& Attachments) {
+    const FLONG Flags = MapiLogonUI | MapiDialog;
+    if (const auto SendW = reinterpret_cast<TMAPISendMailW>(
+            reinterpret_cast<void*>(GetProcAddress(Library, "MAPISendMailW")))) {
+        std::wstring SubjectText = Subject.toStdWString();
+        std::wstring Address = (QStringLiteral("SMTP:") + Recipient).toStdWString();
+        std::wstring Name = Recipient.toStdWString();
+        TMapiRecipDescW To{0, MapiTo, Wide(Name), Wide(Address), 0, nullptr};
+        std::vector<std::wstring> Paths, Names;
+        for (const QString& File : Attachments) {
+            Paths.push_back(QDir::toNativeSeparators(File).toStdWString());
+            Names.push_back(QFileInfo(File).fileName().toStdWString());
+        }
+        std::vector<TMapiFileDescW> Files;
+        for (std::size_t i = 0; i < Paths.size(); ++i)
+            Files.push_back({0, 0, ULONG(-1), Wide(Paths[i]), Wide(Names[i]), nullptr});
+        TMapiMessageW Message{};
+        Message.lpszSubject = Wide(SubjectText);
+        Message.nRecipCount = 1;
+        Message.lpRecips = &To;
+        Message.nFileCount = ULONG(Files.size());
+        Message.lpFiles = Files.empty() ? nullptr : Files.data();
+        return SendW(0, 0, &Message, Flags, 0);
     }
-    std::vector<TMapiFileDescW> Files;
+    const auto SendA = reinterpret_cast<LPMAPISENDMAIL>(
+        reinterpret_cast<void*>(GetProcAddress(Library, "MAPISendMail")));
+    if (!SendA)
+        return ULONG(-1);
+    QByteArray SubjectText = Subject.toLocal8Bit();
+    QByteArray Address = (QStringLiteral("SMTP:") + Recipient).toLocal8Bit();
+    QByteArray Name = Recipient.toLocal8Bit();
+    MapiRecipDesc To{0, MapiTo, Name.data(), Address.data(), 0, nullptr};
+    std::vector<QByteArray> Paths, Names;
+    for (const QString& File : Attachments) {
+        Paths.push_back(QDir::toNativeSeparators(File).toLocal8Bit());
+        Names.push_back(QFileInfo(File).fileName().toLocal8Bit());
+    }
+    std::vector<MapiFileDesc> Files;
     for (std::size_t i = 0; i < Paths.size(); ++i)
-        Files.push_back({0, 0, ULONG(-1), Wide(Paths[i]), Wide(Names[i]), nullptr});
-
-    TMapiMessageW Message{};
-    Message.lpszSubject = Wide(SubjectText);
+        Files.push_back({0, 0, ULONG(-1), Paths[i].data(), Names[i].data(), nullptr});
+    MapiMessage Message{};
+    Message.lpszSubject = SubjectText.data();
     Message.nRecipCount = 1;
     Message.lpRecips = &To;
     Message.nFileCount = ULONG(Files.size());
     Message.lpFiles = Files.empty() ? nullptr : Files.data();
-
-    const ULONG Result = Send(0, 0, &Message, MapiLogonUI | MapiDialog, 0);
-    FreeLibrary(Library);
-    if (Result == SuccessSuccess || Result == UserAbort)
-        return true;
-    Error = QStringLiteral("The mail client could not take the report (MAPI error %1).").arg(Result);
-    return false;
+    return SendA(0, 0, &Message, Flags, 0);
 }
+
+} // namespace
