@@ -1,8 +1,17 @@
 #include "CrashReporterOS.h"
 
+#include <algorithm>
+#include <cstring>
+
 // The part of the crash reporter's system layer that is the same on every system.
 
 namespace CrashReporterOS {
+
+void CopyText(char* Target, std::size_t Size, const QByteArray& Source, std::size_t& Length) {
+    Length = std::min(static_cast<std::size_t>(Source.size()), Size - 1);
+    std::memcpy(Target, Source.constData(), Length);
+    Target[Length] = '\0';
+}
 
 std::size_t FormatUtcTime(std::time_t Seconds, char* Buffer, std::size_t Size) {
     constexpr std::size_t Length = 20;

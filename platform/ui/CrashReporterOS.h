@@ -25,6 +25,10 @@ QString CurrentExceptionTypeName();
 
 // "2026-12-11T11:50:02Z" into Buffer without a terminator, safe inside a signal
 // handler; returns the number of characters (20), or 0 when Size is too small.
+// Source into Target, cut to Size - 1 bytes and terminated; Length is what was
+// copied. For the texts the fatal-error handler writes, prepared beforehand.
+void CopyText(char* Target, std::size_t Size, const QByteArray& Source, std::size_t& Length);
+
 std::size_t FormatUtcTime(std::time_t Seconds, char* Buffer, std::size_t Size);
 
 } // namespace CrashReporterOS

@@ -481,12 +481,6 @@ void CopyWide(wchar_t* Target, std::size_t Size, const QByteArray& Utf8) {
             Target[i] = L'\\';
 }
 
-void CopyText(char* Target, std::size_t Size, const QByteArray& Source, std::size_t& Length) {
-    Length = std::min(static_cast<std::size_t>(Source.size()), Size - 1);
-    std::memcpy(Target, Source.constData(), Length);
-    Target[Length] = '\0';
-}
-
 } // namespace
 
 void SetFatalReport(const QByteArray& FileName, const QByteArray& Folder,
