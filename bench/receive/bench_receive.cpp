@@ -127,7 +127,7 @@ int RunPortChild(long long N) {
     TUdpPort UdpPort;
     UdpPort.Config("ShareLocalPort=True");
     UdpPort.SetLocalPort(Port);
-    UdpPort.SetOnDataIn([&](TUdpPort*, const QString&, const QString&, int) { ++Count; });
+    UdpPort.SetOnDataIn([&](TDatagramPort*, const QString&, const QString&, int) { ++Count; });
     UdpPort.SetActive(true);
     return RunQtChild(N, Count);
 }
