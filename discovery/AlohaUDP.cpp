@@ -306,6 +306,12 @@ void TAlohaUDP::HandleFindServer(const TAlohaMessage& Message) {
     Raise(FOnFindServerReceived, this, Message.ComputerName, Message.FromIPAddress);
 }
 
+QString TAlohaUDP::PortConfig(const QString& Setting) {
+    if (!FUDP)
+        throw ECommunicationError(QStringLiteral("the UDP port could not be created"));
+    return FUDP->Config(Setting);
+}
+
 bool TAlohaUDP::ActivityLogEnabled() const {
     return FActivityLogEnabled;
 }

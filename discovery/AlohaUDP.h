@@ -96,6 +96,11 @@ public:
     QString GlobalBroadcastAddress() const { return FGlobalBroadcastAddress; }
     QString LocalNetworkBroadcastAddress() const { return FLocalNetworkBroadcastAddress; }
 
+    // Passes a setting on to the endpoint's UDP port (see TUdpPort::Config):
+    // benchmarks and tests use it to stand for a system with a small receive
+    // buffer. Raises on a setting the port does not know.
+    QString PortConfig(const QString& Setting);
+
     // The endpoint's own log (tests and tools read its folder).
     TActivityLog* AlohaLog() const { return FAlohaLog.get(); }
 

@@ -10,6 +10,9 @@
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QUdpSocket>
+#include <atomic>
+#include <mutex>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcUdpPort, "lanfinder.udpport", QtInfoMsg)
 
@@ -17,12 +20,16 @@ namespace {
 
 const QString ShareLocalPortName = QStringLiteral("ShareLocalPort");
 const QString InterfaceName = QStringLiteral("Interface");
+const QString ReceiveBufferName = QStringLiteral("ReceiveBuffer");
+const QString ReceiveQueueName = QStringLiteral("ReceiveQueue");
 
-// Datagrams taken from the socket while fewer than this wait to be reported;
-// the rest wait in the receive buffer, so a flood can't fill our memory.
-constexpr std::size_t MostPending = 1024;
-// Large enough for any IPv4 datagram.
-constexpr qint64 LargestDatagram = 65536;
+// What one queued datagram counts against the queue's bound besides its bytes:
+// an empty datagram must not be free.
+constexpr qint64 DatagramOverhead = 64;
+
+qint64 QueuedSize(const UdpPortNative::TDatagram& Datagram) {
+    return Datagram.Payload.size() + DatagramOverhead;
+}
 
 int CheckedPort(int Value) {
     if (Value < 0 || Value > 65535)
@@ -37,6 +44,17 @@ bool ParseBoolean(const QString& Text, const QString& Setting) {
         return false;
     throw ECommunicationError(
         QStringLiteral("Invalid setting \"%1\": the value must be True or False").arg(Setting));
+}
+
+qint64 ParseSize(const QString& Text, const QString& Setting, qint64 Most) {
+    bool Ok = false;
+    const qint64 Value = Text.toLongLong(&Ok);
+    if (!Ok || Value < 0 || Value > Most)
+        throw ECommunicationError(
+            QStringLiteral("Invalid setting \"%1\": the value must be a number of bytes from 0 to %2")
+                .arg(Setting)
+                .arg(Most));
+    return Value;
 }
 
 // Dotted text stands for itself; anything else is a host name, looked up now so
@@ -61,6 +79,18 @@ QHostAddress ResolveHost(const QString& Host) {
 
 } // namespace
 
+// Shared by the owner and the reader thread. Bytes counts what is queued here
+// and in the owner's FPending, against the bound.
+struct TUdpPort::TReceiveQueue {
+    std::mutex Lock;
+    std::vector<UdpPortNative::TDatagram> Items;
+    // A report is on its way to the owner's thread.
+    bool Signalled = false;
+    std::atomic<qint64> Bytes{0};
+    std::atomic<quint64> Dropped{0};
+    qint64 Most = 0;
+};
+
 TUdpPort::TUdpPort() = default;
 
 TUdpPort::~TUdpPort() {
@@ -69,7 +99,7 @@ TUdpPort::~TUdpPort() {
 }
 
 bool TUdpPort::Active() const {
-    return FSocket != nullptr;
+    return FSocket != UdpPortNative::NoSocket;
 }
 
 void TUdpPort::SetActive(bool Value) {
@@ -79,38 +109,91 @@ void TUdpPort::SetActive(bool Value) {
         CloseSocket();
         return;
     }
-    auto Socket = std::make_unique<QUdpSocket>();
-    const QAbstractSocket::BindMode Mode =
-        FShareLocalPort ? (QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
-                        : QAbstractSocket::DontShareAddress;
-    if (!Socket->bind(QHostAddress::AnyIPv4, static_cast<quint16>(FLocalPort), Mode))
-        throw ECommunicationError(Socket->errorString());
-    UdpPortNative::PrepareSocket(Socket->socketDescriptor());
-    if (!FInterface.isEmpty())
-        BindToInterface(Socket->socketDescriptor(), FInterface);
-    qCDebug(lcUdpPort) << "open on port" << Socket->localPort() << "receive buffer"
-                       << UdpPortNative::ReceiveBufferSize(Socket->socketDescriptor());
-    connect(Socket.get(), &QUdpSocket::readyRead, this, &TUdpPort::ReadPendingDatagrams);
-    FSocket = std::move(Socket);
+    // Qt binds, for its bind modes and reason texts; the port then reads and
+    // sends through a handle of its own, and Qt no longer watches the socket.
+    qintptr Socket = UdpPortNative::NoSocket;
+    int BoundPort = 0;
+    {
+        QUdpSocket Binder;
+        const QAbstractSocket::BindMode Mode =
+            FShareLocalPort ? (QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
+                            : QAbstractSocket::DontShareAddress;
+        if (!Binder.bind(QHostAddress::AnyIPv4, static_cast<quint16>(FLocalPort), Mode))
+            throw ECommunicationError(Binder.errorString());
+        QString Reason;
+        Socket = UdpPortNative::TakeSocket(Binder.socketDescriptor(), Reason);
+        if (Socket == UdpPortNative::NoSocket)
+            throw ECommunicationError(Reason);
+        BoundPort = Binder.localPort();
+    }
+    UdpPortNative::PrepareSocket(Socket, FReceiveBuffer);
+    if (!FInterface.isEmpty()) {
+        try {
+            BindToInterface(Socket, FInterface);
+        } catch (...) {
+            UdpPortNative::CloseSocket(Socket);
+            throw;
+        }
+    }
+    qCDebug(lcUdpPort) << "open on port" << BoundPort << "receive buffer"
+                       << UdpPortNative::ReceiveBufferSize(Socket);
+
+    auto Queue = std::make_shared<TReceiveQueue>();
+    Queue->Most = FReceiveQueue;
+    // Runs on the reader thread; never waits for the owner's.
+    auto Sink = [this, Queue = Queue.get()](std::vector<UdpPortNative::TDatagram>& Batch) {
+        bool Signal = false;
+        {
+            const std::lock_guard<std::mutex> Hold(Queue->Lock);
+            qint64 Bytes = Queue->Bytes.load(std::memory_order_relaxed);
+            for (UdpPortNative::TDatagram& Datagram : Batch) {
+                const qint64 Size = QueuedSize(Datagram);
+                if (Bytes + Size > Queue->Most) {
+                    Queue->Dropped.fetch_add(1, std::memory_order_relaxed);
+                    continue;
+                }
+                Bytes += Size;
+                Queue->Bytes.fetch_add(Size, std::memory_order_relaxed);
+                Queue->Items.push_back(std::move(Datagram));
+            }
+            if (!Queue->Signalled && (!Queue->Items.empty() || Queue->Dropped.load() > 0)) {
+                Queue->Signalled = true;
+                Signal = true;
+            }
+        }
+        if (Signal)
+            QMetaObject::invokeMethod(this, &TUdpPort::ReportPending, Qt::QueuedConnection);
+    };
+    try {
+        FReader = std::make_unique<UdpPortNative::TReader>(Socket, std::move(Sink));
+    } catch (...) {
+        UdpPortNative::CloseSocket(Socket);
+        throw;
+    }
+    FQueue = std::move(Queue);
+    FOverflowReported = false;
+    FBoundPort = BoundPort;
+    FSocket = Socket;
 }
 
 void TUdpPort::CloseSocket() {
-    if (!FSocket)
+    if (FSocket == UdpPortNative::NoSocket)
         return;
-    FSocket->disconnect(this);
-    FSocket->close();
+    // The reader first: it must not read from a closed (or reused) handle.
+    FReader.reset();
+    UdpPortNative::CloseSocket(FSocket);
+    FSocket = UdpPortNative::NoSocket;
+    if (FQueue && FQueue->Dropped.load() > 0)
+        qCDebug(lcUdpPort) << "closed;" << FQueue->Dropped.load()
+                           << "datagrams dropped with the receive queue full";
+    FQueue.reset();
     FPending.clear();
-    // The socket may be the one whose readyRead is being delivered right now.
-    if (FInDataIn)
-        FSocket.release()->deleteLater();
-    else
-        FSocket.reset();
 }
 
 QString TUdpPort::Config(const QString& Setting) {
     const qsizetype Equals = Setting.indexOf(QLatin1Char('='));
     const QString Name = Setting.left(Equals < 0 ? Setting.size() : Equals).trimmed();
-    const QString Value = Setting.mid(Equals + 1).trimmed();
+    const QString Value = Equals < 0 ? QString() : Setting.mid(Equals + 1).trimmed();
     if (Name.compare(ShareLocalPortName, Qt::CaseInsensitive) == 0) {
         if (Equals >= 0)
             FShareLocalPort = ParseBoolean(Value, Setting);
@@ -124,13 +207,23 @@ QString TUdpPort::Config(const QString& Setting) {
             FInterface = Value;
         return InterfaceName + u'=' + FInterface;
     }
+    if (Name.compare(ReceiveBufferName, Qt::CaseInsensitive) == 0) {
+        if (Equals >= 0)
+            FReceiveBuffer = static_cast<int>(ParseSize(Value, Setting, 1 << 30));
+        return ReceiveBufferName + QLatin1Char('=') + QString::number(FReceiveBuffer);
+    }
+    if (Name.compare(ReceiveQueueName, Qt::CaseInsensitive) == 0) {
+        if (Equals >= 0)
+            FReceiveQueue = ParseSize(Value, Setting, qint64(1) << 40);
+        return ReceiveQueueName + QLatin1Char('=') + QString::number(FReceiveQueue);
+    }
     throw ECommunicationError(QStringLiteral("Unknown setting \"%1\"").arg(Setting));
 }
 
 int TUdpPort::LocalPort() const {
     // Port 0 asks the system for a free port; the caller learns which one here.
-    if (FSocket && FLocalPort == 0)
-        return FSocket->localPort();
+    if (Active() && FLocalPort == 0)
+        return FBoundPort;
     return FLocalPort;
 }
 
@@ -156,15 +249,15 @@ void TUdpPort::SetRemoteHost(const QString& Value) {
 }
 
 void TUdpPort::Send(const QString& Text) {
-    if (!FSocket)
+    if (!Active())
         throw ECommunicationError(QStringLiteral("UDP port is not open"));
     // Qt would hand a datagram for a null address to the local host.
     if (FRemoteAddress.isNull())
         throw ECommunicationError(QStringLiteral("no destination host"));
     if (FRemotePort == 0)
         throw ECommunicationError(QStringLiteral("no destination port"));
-    const QString Reason = UdpPortNative::SendTo(FSocket->socketDescriptor(), AnsiEncode(Text),
-                                                 FRemoteAddress, static_cast<quint16>(FRemotePort));
+    const QString Reason = UdpPortNative::SendTo(FSocket, AnsiEncode(Text), FRemoteAddress.toIPv4Address(),
+                                                 static_cast<quint16>(FRemotePort));
     if (!Reason.isEmpty())
         throw ECommunicationError(Reason);
 }
@@ -181,69 +274,67 @@ void TUdpPort::SetOnDataIn(TDataInEvent Handler) {
     FOnDataIn = std::move(Handler);
 }
 
-// Reads what is waiting, then reports it in slices. While datagrams keep coming
-// the next read comes from a zero timer, not from readyRead: Qt gets round to
-// timers behind a busy socket only now and then, and the thread's timers (the
-// window's countdown) must keep their pace under a flood. Only a read that
-// finds the socket empty goes through Qt, which arms readyRead again; every
-// call ends either so or with the timer set. The handler may close the port,
-// or even release it, while we are here.
-void TUdpPort::ReadPendingDatagrams() {
-    constexpr qint64 SliceMs = 20;
-    QUdpSocket* const Socket = FSocket.get();
-    if (!Socket)
-        return;
-    const std::size_t Before = FPending.size();
-    if (Before < MostPending) {
-        const int Room = static_cast<int>(MostPending - Before);
-        if (UdpPortNative::ReceiveBatch(Socket->socketDescriptor(), FPending, Room)) {
-            if (FPending.size() == Before)
-                TakeThroughQt(*Socket, 1);
-        } else
-            TakeThroughQt(*Socket, Room + 1);
+// Moves what the reader queued behind what is still to be reported.
+void TUdpPort::TakeQueued() {
+    std::vector<UdpPortNative::TDatagram> Taken;
+    {
+        const std::lock_guard<std::mutex> Hold(FQueue->Lock);
+        Taken.swap(FQueue->Items);
+        FQueue->Signalled = false;
     }
-    // Also when a handler runs an event loop of its own: Qt holds readyRead
-    // back in there, and what came in meanwhile must not wait for the next one.
-    bool ComeBack = Before >= MostPending || FPending.size() > Before;
+    for (UdpPortNative::TDatagram& Datagram : Taken)
+        FPending.push_back(std::move(Datagram));
+}
 
+const QString& TUdpPort::SourceText(quint32 Address) {
+    if (Address != FLastSource || FLastSourceText.isEmpty()) {
+        FLastSource = Address;
+        FLastSourceText = QHostAddress(Address).toString();
+    }
+    return FLastSourceText;
+}
+
+// Reports what the reader has queued, in slices: after SliceMs the rest waits
+// for a zero timer, so the thread's timers (the window's countdown) keep their
+// pace under a flood. The handler may close the port, reopen it or even release
+// it while we are here; a handler that runs an event loop of its own comes back
+// in here and goes on with the next datagram.
+void TUdpPort::ReportPending() {
+    constexpr qint64 SliceMs = 20;
+    if (!FQueue)
+        return;
+    const std::shared_ptr<TReceiveQueue> Queue = FQueue;
     const std::shared_ptr<bool> Alive = FAlive;
-    const bool WasInDataIn = FInDataIn;
-    FInDataIn = true;
+    TakeQueued();
+    if (!FOverflowReported && Queue->Dropped.load() > 0) {
+        FOverflowReported = true;
+        qCWarning(lcUdpPort).nospace()
+            << "receive queue full (" << Queue->Most << " bytes): datagrams dropped";
+    }
     QElapsedTimer Slice;
     Slice.start();
-    while (*Alive && FSocket.get() == Socket && !FPending.empty()) {
+    bool ComeBack = false;
+    while (*Alive && FQueue == Queue) {
+        if (FPending.empty()) {
+            TakeQueued();
+            if (FPending.empty())
+                break;
+        }
         if (Slice.hasExpired(SliceMs)) {
             ComeBack = true;
             break;
         }
         const UdpPortNative::TDatagram Datagram = std::move(FPending.front());
         FPending.pop_front();
+        Queue->Bytes.fetch_sub(QueuedSize(Datagram), std::memory_order_relaxed);
         if (!FAcceptData || !FOnDataIn)
             continue;
-        // A copy: the handler may replace itself.
+        // Copies: the handler may replace itself, and a nested report may change
+        // the cached source text.
         const TDataInEvent Handler = FOnDataIn;
-        Handler(this, AnsiDecode(Datagram.Payload), Datagram.Source.toString(),
-                Datagram.SourcePort);
+        const QString Source = SourceText(Datagram.Source);
+        Handler(this, AnsiDecode(Datagram.Payload), Source, Datagram.SourcePort);
     }
-    if (!*Alive)
-        return;
-    FInDataIn = WasInDataIn;
-    if (ComeBack && FSocket.get() == Socket)
-        QTimer::singleShot(0, this, &TUdpPort::ReadPendingDatagrams);
-}
-
-// Up to Most datagrams through Qt. Qt signals readyRead again only after a read
-// of its own, so every read ends with one; with nothing waiting it returns at
-// once (and Qt notes a temporary error, which means nothing).
-void TUdpPort::TakeThroughQt(QUdpSocket& Socket, int Most) {
-    QByteArray Buffer(LargestDatagram, Qt::Uninitialized);
-    for (int I = 0; I < Most; ++I) {
-        UdpPortNative::TDatagram Datagram;
-        const qint64 Size = Socket.readDatagram(Buffer.data(), LargestDatagram, &Datagram.Source,
-                                                &Datagram.SourcePort);
-        if (Size < 0)
-            return;
-        Datagram.Payload = Buffer.left(Size);
-        FPending.push_back(std::move(Datagram));
-    }
+    if (*Alive && ComeBack && FQueue == Queue)
+        QTimer::singleShot(0, this, &TUdpPort::ReportPending);
 }

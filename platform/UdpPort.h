@@ -2,8 +2,10 @@
 // A UDP port for broadcast discovery: one IPv4 socket bound to every local
 // address, sends as single datagrams to RemoteHost:RemotePort, and reports every
 // datagram that arrives through OnDataIn, raised from the owning thread's event
-// loop. Text goes over the wire in the ANSI code page. Failures raise
-// ECommunicationError with the system's reason text.
+// loop. A thread of the port's own reads the socket as datagrams arrive, so a
+// burst waits in memory (up to a bound) rather than overflow the kernel's buffer
+// while the owning thread is busy. Text goes over the wire in the ANSI code
+// page. Failures raise ECommunicationError with the system's reason text.
 
 #include "DatagramPort.h"
 
@@ -15,8 +17,6 @@
 #include <memory>
 
 #include "UdpPortNative.h"
-
-class QUdpSocket;
 
 class TUdpPort : public QObject, public TDatagramPort {
     Q_OBJECT
@@ -30,8 +30,13 @@ public:
     void SetActive(bool Value) override;
 
     // "ShareLocalPort=True" lets several sockets on one host bind the same port;
-    // "Interface=NAME" sends through that adapter only. Returns the setting as it
-    // now stands.
+    // "Interface=NAME" sends through that adapter only.
+    // "ReceiveBuffer=N" asks the system for N bytes of receive buffer at the next
+    // opening (0, the default: the largest it grants); benchmarks and tests use it
+    // to stand for a system with a low limit. "ReceiveQueue=N" bounds the bytes
+    // read but not yet reported (default 64 MiB); what comes beyond is dropped,
+    // counted, and reported once per opening as a warning. Returns the setting
+    // as it now stands.
     QString Config(const QString& Setting) override;
 
     int LocalPort() const override;
@@ -52,24 +57,35 @@ public:
     void SetOnDataIn(TDataInEvent Handler) override;
 
 private:
-    void ReadPendingDatagrams();
-    void TakeThroughQt(QUdpSocket& Socket, int Most);
+    struct TReceiveQueue;
+    void ReportPending();
+    void TakeQueued();
+    const QString& SourceText(quint32 Address);
     void CloseSocket();
 
-    std::unique_ptr<QUdpSocket> FSocket;
+    qintptr FSocket = UdpPortNative::NoSocket;
+    int FBoundPort = 0;
     bool FShareLocalPort = false;
     QString FInterface;
+    int FReceiveBuffer = 0;
+    qint64 FReceiveQueue = 64 * 1024 * 1024;
     bool FAcceptData = true;
     int FLocalPort = 0;
     int FRemotePort = 0;
     QString FRemoteHost;
     QHostAddress FRemoteAddress;
     TDataInEvent FOnDataIn;
-    // Read but not yet reported, oldest first. A handler that runs a nested event
-    // loop reads more in there; those queue up behind the ones it interrupted.
+    // Filled by the reader thread, emptied here; one per opening.
+    std::shared_ptr<TReceiveQueue> FQueue;
+    std::unique_ptr<UdpPortNative::TReader> FReader;
+    // Taken from the queue but not yet reported, oldest first. A handler that runs
+    // a nested event loop takes more in there; those wait behind the ones it
+    // interrupted.
     std::deque<UdpPortNative::TDatagram> FPending;
-    // Set while OnDataIn runs: the socket that is emitting can't be deleted then.
-    bool FInDataIn = false;
+    bool FOverflowReported = false;
+    // Answers come in runs from one address; its text is made once per run.
+    quint32 FLastSource = 0;
+    QString FLastSourceText;
     // Cleared by the destructor, so a drain running below it stops.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

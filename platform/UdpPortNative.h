@@ -1,35 +1,59 @@
 #pragma once
-// What the UDP port needs from the socket layer below Qt: the system's own
-// reason texts for failed sends, broadcast permission and a receive buffer
-// large enough for bursts of answers, and reading many datagrams per call.
+// What the UDP port needs from the socket layer below Qt: a handle of its own on
+// the socket Qt bound, the system's own reason texts for failed sends, broadcast
+// permission and a receive buffer large enough for bursts of answers, and a
+// reader thread that keeps the socket's receive buffer empty.
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QString>
-#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace UdpPortNative {
 
-// Allows broadcasts and asks for the largest receive buffer the system grants.
-void PrepareSocket(qintptr Descriptor);
+constexpr qintptr NoSocket = -1;
+
+// A second handle on the bound socket Descriptor, which its first owner may then
+// close: Qt binds (its bind modes and error texts), the port reads and sends.
+// NoSocket, with Reason set, when the system refuses.
+qintptr TakeSocket(qintptr Descriptor, QString& Reason);
+void CloseSocket(qintptr Socket);
+
+// Allows broadcasts and asks for a receive buffer of ReceiveBuffer bytes, or the
+// largest the system grants when that is 0.
+void PrepareSocket(qintptr Socket, int ReceiveBuffer);
 
 // Sends one datagram; returns the system's reason text on failure, else empty.
-QString SendTo(qintptr Descriptor, const QByteArray& Bytes, const QHostAddress& Address,
-               quint16 Port);
+QString SendTo(qintptr Socket, const QByteArray& Bytes, quint32 Address, quint16 Port);
 
 // The receive buffer size the socket was given, in bytes.
-int ReceiveBufferSize(qintptr Descriptor);
+int ReceiveBufferSize(qintptr Socket);
 
 struct TDatagram {
     QByteArray Payload;
-    QHostAddress Source;
+    quint32 Source = 0; // IPv4, host byte order
     quint16 SourcePort = 0;
 };
 
-// Appends up to Limit datagrams waiting on the socket, in arrival order, many
-// per system call, without blocking. Returns false where the system has no such
-// call; the caller then reads through Qt. Qt's own read costs three calls per
-// datagram (two peeks and the read), which a burst of answers outruns.
-bool ReceiveBatch(qintptr Descriptor, std::deque<TDatagram>& Into, int Limit);
+// A thread that waits on the socket and reads every datagram as soon as it
+// arrives, many per system call where the system has such a call, handing them
+// on in arrival order to Sink, on its own thread, a batch at a time (Sink may
+// take the batch's datagrams; the rest are dropped). It does nothing else, so
+// bursts wait in memory rather than overflow the kernel's buffer while the
+// owner's thread is busy. Destruction stops the thread and waits for it; Sink
+// is not called after that.
+class TReader {
+public:
+    using TSink = std::function<void(std::vector<TDatagram>& Batch)>;
+    TReader(qintptr Socket, TSink Sink);
+    ~TReader();
+    TReader(const TReader&) = delete;
+    TReader& operator=(const TReader&) = delete;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
 
 } // namespace UdpPortNative

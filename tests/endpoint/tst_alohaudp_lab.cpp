@@ -3,6 +3,7 @@
 // and the failures only a real network shows. Its logic is tested on a fake port
 // in tst_alohaudp; a workstation and servers here share one process, with a plain
 // reader socket to see what went on the wire.
+#include "AlohaMessages.h"
 #include "AlohaUDP.h"
 #include "Errors.h"
 #include "EndpointLog.h"
@@ -16,11 +17,16 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QSet>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 #include <functional>
 #include <memory>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -140,6 +146,7 @@ private slots:
     void portHeldWithoutAddressReuse();
     void noDefaultRouteStillSendsTheSubnetBroadcast();
     void stopFromInsideAHandler();
+    void burstIsListedWholeWithAStockReceiveBuffer();
 
 private:
     std::unique_ptr<QTemporaryDir> FState;
@@ -365,6 +372,76 @@ void TestAlohaUDPLab::stopFromInsideAHandler() {
     QCOMPARE(Heard, 1); // the second datagram was still queued when the port closed
     QCOMPARE(RaisedMessage([&] { Workstation.SendFindServerMessage(); }),
              QStringLiteral("Error: Communication is NOT active!"));
+}
+
+// SO_RCVBUF of this process's socket on the discovery port, as the kernel reports it.
+static int DiscoverySocketBuffer() {
+    for (const QString& Entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System)) {
+        const int Fd = Entry.toInt();
+        sockaddr_in Address{};
+        socklen_t Length = sizeof Address;
+        int Size = 0;
+        socklen_t SizeLength = sizeof Size;
+        if (getsockname(Fd, reinterpret_cast<sockaddr*>(&Address), &Length) == 0 &&
+            Address.sin_family == AF_INET && ntohs(Address.sin_port) == AlohaPort &&
+            getsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Size, &SizeLength) == 0)
+            return Size;
+    }
+    return 0;
+}
+
+// Bytes waiting in the kernel for the sockets on the discovery port (/proc/net/udp,
+// rx_queue); -1 when none is found.
+static qint64 KernelQueueBytes() {
+    QFile Table(QStringLiteral("/proc/net/udp"));
+    if (!Table.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 Total = -1;
+    const QByteArray Port = ':' + QByteArray::number(AlohaPort, 16).toUpper() + ' ';
+    for (const QByteArray& Line : Table.readAll().split('\n')) {
+        const QList<QByteArray> Fields = Line.simplified().split(' ');
+        // sl local_address rem_address st tx_queue:rx_queue ...
+        if (Fields.size() < 5 || !(Fields[1] + ' ').endsWith(Port))
+            continue;
+        Total = std::max<qint64>(Total, 0) + Fields[4].split(':').value(1).toLongLong(nullptr, 16);
+    }
+    return Total;
+}
+
+void TestAlohaUDPLab::burstIsListedWholeWithAStockReceiveBuffer() {
+    // A stock desktop caps the receive buffer at 212,992 bytes (the kernel
+    // doubles that): room for about 500 answers. The answers come in rounds that
+    // each fit that buffer, and this thread runs no event loop until the last:
+    // only the port's own reader empties the buffer for the next round, and the
+    // answers wait in memory until the event loop reports them.
+    constexpr int Count = 5000;
+    constexpr int Round = 400;
+    TAlohaUDP Workstation(false);
+    QCOMPARE(Workstation.PortConfig(QStringLiteral("ReceiveBuffer=212992")),
+             QStringLiteral("ReceiveBuffer=212992"));
+    Workstation.SetActivityLogEnabled(true);
+    QSet<QString> Names;
+    Workstation.SetOnFindServerResponseReceived(
+        [&](TAlohaUDP*, const QString& Name, const QString&, qint32) { Names.insert(Name); });
+    QVERIFY(Workstation.StartCommunication());
+    QCOMPARE(DiscoverySocketBuffer(), 2 * 212992);
+
+    QUdpSocket Remote;
+    for (int I = 0; I < Count; ++I) {
+        const QString Name = QStringLiteral("SRV-%1").arg(I, 4, 10, QLatin1Char('0'));
+        const QByteArray Answer =
+            BuildFindServerResponseMessage(QStringLiteral("quillory"), Name, LabAddress, 15350)
+                .toLatin1();
+        QVERIFY(Remote.writeDatagram(Answer, QHostAddress(LabAddress), AlohaPort) > 0);
+        if ((I + 1) % Round != 0)
+            continue;
+        QDeadlineTimer Deadline(20000);
+        while (KernelQueueBytes() != 0 && !Deadline.hasExpired())
+            QThread::msleep(1);
+        QVERIFY2(KernelQueueBytes() == 0, "the reader left the kernel's buffer full");
+    }
+    QCOMPARE(Names.size(), 0); // nothing reported outside the event loop
+    QTRY_COMPARE_WITH_TIMEOUT(Names.size(), Count, 20000);
 }
 
 LANFINDER_LAB_TEST_MAIN(TestAlohaUDPLab)

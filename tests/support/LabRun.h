@@ -25,6 +25,7 @@ public:
     bool Finished();
     void Wait();
     int ExitStatus() const { return FStatus; }
+    pid_t Pid() const { return FPid; }
     // The JSON line it printed (empty until it ends).
     const std::string& Report() const { return FOutput; }
 

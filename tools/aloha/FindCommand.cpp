@@ -31,7 +31,11 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
     const QCommandLineOption Count("count", "End once N distinct servers are listed.", "N");
     const QCommandLineOption Json(
         "json", "One JSON object per server: server_name, server_ip_address, server_port, kind.");
-    Parser.addOptions({Wait, Name, Count, Json});
+    // For benchmarks: a receive buffer of this size, as a system with a low limit grants.
+    QCommandLineOption ReceiveBuffer("receive-buffer", "Socket receive buffer to ask for.",
+                                     "BYTES");
+    ReceiveBuffer.setFlags(QCommandLineOption::HiddenFromHelp);
+    Parser.addOptions({Wait, Name, Count, Json, ReceiveBuffer});
     const TEndpointOptions Shared;
     Shared.AddTo(Parser);
     if (const std::optional<int> Status = ParseArguments(
@@ -90,6 +94,8 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
     Steps.Interface = Parser.value(Shared.Interface);
     Steps.Verbose = Parser.isSet(Shared.Verbose);
     Steps.Prepare = [&](TAlohaUDP& Endpoint) {
+        if (Parser.isSet(ReceiveBuffer))
+            Endpoint.PortConfig(QStringLiteral("ReceiveBuffer=") + Parser.value(ReceiveBuffer));
         // The endpoint's own filter, as an owner of the window's kind would use it.
         Endpoint.SetUseOnlyThisServername(Parser.value(Name));
         Endpoint.SetOnFindServerResponseReceived(
