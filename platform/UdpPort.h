@@ -34,7 +34,7 @@ public:
     // "ReceiveBuffer=N" asks the system for N bytes of receive buffer at the next
     // opening (0, the default: the largest it grants); benchmarks and tests use it
     // to stand for a system with a low limit. "ReceiveQueue=N" bounds the bytes
-    // read but not yet reported (default 64 MiB); what comes beyond is dropped,
+    // read but not yet reported (default 16 MiB); what comes beyond is dropped,
     // counted, and reported once per opening as a warning. Returns the setting
     // as it now stands.
     QString Config(const QString& Setting) override;
@@ -68,7 +68,9 @@ private:
     bool FShareLocalPort = false;
     QString FInterface;
     int FReceiveBuffer = 0;
-    qint64 FReceiveQueue = 64 * 1024 * 1024;
+    // 16 MiB holds over 60,000 answers of a few hundred bytes, far beyond any burst
+    // of real servers, and keeps a flood of large junk datagrams from taking more.
+    qint64 FReceiveQueue = 16 * 1024 * 1024;
     bool FAcceptData = true;
     int FLocalPort = 0;
     int FRemotePort = 0;

@@ -62,7 +62,8 @@ void TestHostInfoLab::deprecatedAddressIsPassedOver() {
     QTRY_COMPARE(GetLocalIPAddress(), QString("198.18.0.1"));
 
     QVERIFY(Ip({"addr", "change", "198.18.0.1/24", "dev", "lab0", "preferred_lft", "0"}));
-    QCOMPARE(GetLocalIPAddress(), QString("198.18.9.1"));
+    // The new link may take a moment to report its carrier.
+    QTRY_COMPARE(GetLocalIPAddress(), QString("198.18.9.1"));
     QVERIFY(Ip({"addr", "change", "198.18.0.1/24", "dev", "lab0", "preferred_lft", "forever"}));
     QCOMPARE(GetLocalIPAddress(), QString("198.18.0.1"));
 }

@@ -61,9 +61,12 @@ marker=netlab-leftover-$$
 sleep 0.3
 check "what a command leaves running dies with the lab" "" "$(pgrep -f "$marker" || true)"
 
-"$netlab" -- bash -c "trap 'exit 9' TERM; sleep 300 & wait" &
+# The command says when its trap is set; a busy machine may take seconds to get there.
+ready=$(mktemp -u /tmp/netlab-ready.XXXXXX)
+"$netlab" -- bash -c "trap 'exit 9' TERM; : >'$ready'; sleep 300 & wait" &
 lab=$!
-sleep 1
+for _ in $(seq 600); do [ -e "$ready" ] && break; sleep 0.1; done
+rm -f "$ready"
 kill -TERM "$lab"
 wait "$lab"
 check "SIGTERM reaches the command and its status comes back" 9 "$?"
