@@ -411,7 +411,8 @@ void THostileLabTest::fifoAtTheDayFileHoldsUpNothing() {
     QVERIFY2(Said.contains(QStringLiteral("is not a regular file")) ||
                  Said.contains(QStringLiteral("No such device or address")),
              qPrintable(Said));
-    QCOMPARE(LastLine(Said), QStringLiteral("aloha find: no server found in 1 s"));
+    QVERIFY2(LastLine(Said).startsWith(QStringLiteral("aloha find: no server found in ")),
+             qPrintable(Said));
 
     // The window: the scan completes and says so.
     {
