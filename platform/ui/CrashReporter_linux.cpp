@@ -147,19 +147,19 @@ void FatalSignalHandler(int Signal) {
                 void* Frames[MaxFrames];
                 int Count = ::backtrace(Frames, MaxFrames);
                 ::backtrace_symbols_fd(Frames, Count, Fd);
-                const int SaveError = FirstWriteError;
                 if (::close(Fd) != 0 && FirstWriteError == 0 && errno != EINTR)
                     FirstWriteError = errno;
+                const int SaveError = FirstWriteError;
                 WriteText(STDERR_FILENO, "Fatal ");
                 WriteText(STDERR_FILENO, SignalName(Signal));
-                if (SaveError == 0 && FirstWriteError == 0) {
+                if (SaveError == 0) {
                     WriteText(STDERR_FILENO, "; report appended to ");
                     WriteText(STDERR_FILENO, Text.FileName);
                 } else {
                     WriteText(STDERR_FILENO, "; the report could not be saved whole to ");
                     WriteText(STDERR_FILENO, Text.FileName);
                     WriteText(STDERR_FILENO, ": ");
-                    WriteText(STDERR_FILENO, ErrorText(SaveError != 0 ? SaveError : FirstWriteError));
+                    WriteText(STDERR_FILENO, ErrorText(SaveError));
                 }
                 WriteText(STDERR_FILENO, "\n");
             } else {
