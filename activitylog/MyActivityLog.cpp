@@ -2,9 +2,9 @@
 
 #include "Clock.h"
 #include "HostInfo.h"
+#include "LogFile.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QLoggingCategory>
 
 namespace {
@@ -55,7 +55,7 @@ TActivityLog::TActivityLog(const QString& ALogFolder, const QString& ALogFilenam
     : FLogFilenamePrefix(ALogFilenamePrefix),
       FLogFolder(LogFolderPath(GetCommonDocumentsFolder(), ALogFolder)) {
     // A folder that can't be made shows up as a write error at the first entry.
-    if (!QFileInfo(FLogFolder).isDir() && !QDir().mkpath(FLogFolder))
+    if (!CreateLogFolder(FLogFolder))
         qCWarning(lcActivityLog) << "Cannot create the log folder" << FLogFolder;
     CheckLogDate(TClock::CurrentDate());
     FBusy = false;

@@ -4,6 +4,7 @@
 #include "AlohaMessages.h"
 #include "Errors.h"
 #include "IPv4Address.h"
+#include "LogText.h"
 #include "MyActivityLog.h"
 #include "UdpPort.h"
 
@@ -16,6 +17,16 @@ namespace {
 Q_LOGGING_CATEGORY(lcDiscovery, "lanfinder.discovery")
 
 constexpr qint32 AlohaPort = 15350;
+
+// The largest datagram taken for a message. Real messages are about 150 bytes;
+// the longest a real host builds (a find response with a 63-character DNS
+// name, or an announcement with a long server name) stays below 300. Eight
+// times that is room for any name a person would type, while a datagram of up
+// to 64 KB, which is what a hostile host sends to fill memory and logs, is
+// dropped before it is decoded, silently, as a stranger's datagram is. The
+// port decodes one character per byte, so this counts bytes on the wire (at
+// most, in a multi-byte code page).
+constexpr qsizetype LargestMessage = 2048;
 
 // Blanks and control characters, as the owner's tools trim them; QString::trimmed
 // would keep most control characters and drop Unicode blanks.
@@ -239,6 +250,15 @@ void TAlohaUDP::BroadcastMessage(const QString& Text) {
 
 void TAlohaUDP::UDPDataIn(TDatagramPort*, const QString& Datagram, const QString& SourceAddress,
                           int SourcePort) {
+    if (Datagram.size() > LargestMessage) {
+        // As silent as any other stranger's datagram; a tool may ask why.
+        if (FOnDiagnostic)
+            Diagnose(TDiagnostic::TKind::Dropped, SourceAddress + u':' + QString::number(SourcePort),
+                     QStringLiteral("%1 bytes, more than any message (%2)")
+                         .arg(Datagram.size())
+                         .arg(LargestMessage));
+        return;
+    }
     // A copy: a handler may close the port, and with it the buffer behind Datagram.
     const QString Text = Datagram;
     ProcessDatagram(Text, FOnDiagnostic ? SourceAddress + u':' + QString::number(SourcePort)
@@ -301,8 +321,10 @@ void TAlohaUDP::HandleFindServerResponse(const TAlohaMessage& Message) {
 }
 
 void TAlohaUDP::HandleFindServer(const TAlohaMessage& Message) {
+    // Both values come off the network: bounded, and unable to drive a terminal.
     Log(TLogLevel::Info, QStringLiteral("Received Find Server Request from ") +
-                             Message.ComputerName + QStringLiteral(" at ") + Message.FromIPAddress);
+                             UntrustedLogValue(Message.ComputerName) + QStringLiteral(" at ") +
+                             UntrustedLogValue(Message.FromIPAddress));
     Raise(FOnFindServerReceived, this, Message.ComputerName, Message.FromIPAddress);
 }
 

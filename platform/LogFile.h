@@ -6,8 +6,14 @@
 #include <QString>
 
 // Opens the file for appending (created when missing), writes Bytes with one
-// call, closes it. Raises ELogWriteError with the system's reason text.
+// call, closes it. Raises ELogWriteError with the system's reason text. Only a
+// regular file is written: anything else at the path (a FIFO, a device) is a
+// write error, and opening never waits.
 void AppendToLogFile(const QString& FileName, QByteArrayView Bytes);
+
+// Creates the folder with every missing parent; true when it is a folder
+// afterwards (symbolic links followed). The name goes to the system unchanged.
+bool CreateLogFolder(const QString& Path);
 
 // The host's debug channel; no line end is added. Forming the text is skipped
 // while nobody listens.

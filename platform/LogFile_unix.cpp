@@ -1,12 +1,13 @@
 #include "LogFile.h"
 
 #include "Errors.h"
+#include "FileName.h"
 
-#include <QFile>
 #include <QLoggingCategory>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,13 +27,22 @@ QString ReasonText(int Error) {
 } // namespace
 
 void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
-    const QByteArray Path = QFile::encodeName(FileName);
+    const QByteArray Path = EncodeFileName(FileName);
+    // Without O_NONBLOCK a FIFO put at the path would hold the open until some
+    // reader came; a regular file does not notice the flag.
     int Fd;
     do
-        Fd = ::open(Path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        Fd = ::open(Path.constData(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     while (Fd < 0 && errno == EINTR);
     if (Fd < 0)
         RaiseWriteError(QStringLiteral("open"), FileName, ReasonText(errno));
+    struct stat Status {};
+    if (::fstat(Fd, &Status) != 0 || !S_ISREG(Status.st_mode)) {
+        ::close(Fd);
+        RaiseWriteError(QStringLiteral("write to"), FileName,
+                        QStringLiteral("it is not a regular file"));
+    }
 
     // O_APPEND makes seek and write one step, and one write call keeps a line
     // whole when another process appends to the same file.
@@ -59,6 +69,28 @@ void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
             QStringLiteral("only %1 of %2 bytes were written").arg(Written).arg(Bytes.size()));
     if (Closed < 0 && CloseError != EINTR)
         RaiseWriteError(QStringLiteral("close"), FileName, ReasonText(CloseError));
+}
+
+bool CreateLogFolder(const QString& Path) {
+    const QByteArray Bytes = EncodeFileName(Path);
+    const auto IsFolder = [](const char* Name) {
+        struct stat Status {};
+        return ::stat(Name, &Status) == 0 && S_ISDIR(Status.st_mode);
+    };
+    if (Bytes.isEmpty())
+        return false;
+    if (IsFolder(Bytes.constData()))
+        return true;
+    // Each parent in turn, from the top; one that exists already is no error.
+    QByteArray Part;
+    for (qsizetype i = 1; i <= Bytes.size(); ++i) {
+        if (i < Bytes.size() && Bytes[i] != '/')
+            continue;
+        Part = Bytes.left(i);
+        if (::mkdir(Part.constData(), 0777) != 0 && errno != EEXIST && !IsFolder(Part.constData()))
+            return false;
+    }
+    return IsFolder(Bytes.constData());
 }
 
 bool DebugOutputEnabled() {

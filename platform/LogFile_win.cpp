@@ -3,6 +3,9 @@
 #include "Errors.h"
 #include "WindowsError_win.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 [[noreturn]] void RaiseWriteError(const QString& What, const QString& FileName,
@@ -41,6 +44,10 @@ void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (File.Get() == INVALID_HANDLE_VALUE)
         RaiseWriteError(QStringLiteral("open"), FileName, WindowsErrorText(GetLastError()));
+    // Only a file on disk takes entries, not a pipe or a device at the path.
+    if (GetFileType(File.Get()) != FILE_TYPE_DISK)
+        RaiseWriteError(QStringLiteral("write to"), FileName,
+                        QStringLiteral("it is not a regular file"));
 
     LARGE_INTEGER End{};
     if (!SetFilePointerEx(File.Get(), LARGE_INTEGER{}, &End, FILE_END))
@@ -64,6 +71,11 @@ void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
             QStringLiteral("only %1 of %2 bytes were written").arg(Written).arg(Bytes.size()));
     if (!Closed)
         RaiseWriteError(QStringLiteral("close"), FileName, WindowsErrorText(CloseError));
+}
+
+// Names are UTF-16 here, so Qt hands them over unchanged.
+bool CreateLogFolder(const QString& Path) {
+    return QFileInfo(Path).isDir() || QDir().mkpath(Path);
 }
 
 // Debug viewers listen without being debuggers, so there is no asking first.

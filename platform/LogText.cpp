@@ -1,5 +1,7 @@
 #include "LogText.h"
 
+#include "AnsiCodePage.h"
+
 #include <QStringList>
 #include <array>
 
@@ -23,6 +25,39 @@ QString StripHTML(QStringView Text) {
         Result.append(QStringView(S).mid(From, Open - From));
         From = Close + 1;
     }
+    return Result;
+}
+
+namespace {
+
+bool WritesControlByte(char16_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return true;
+    if (c <= 0xFF)
+        return false;
+    const QByteArray Bytes = AnsiEncode(QStringView(&c, 1));
+    return Bytes.size() == 1 && static_cast<unsigned char>(Bytes[0]) >= 0x80 &&
+           static_cast<unsigned char>(Bytes[0]) <= 0x9F;
+}
+
+} // namespace
+
+QString UntrustedLogValue(QStringView Text, qsizetype Most) {
+    qsizetype Kept = Text.size();
+    bool Cut = false;
+    if (Kept > Most) {
+        Kept = Most;
+        // Never half a surrogate pair.
+        if (Kept > 0 && Text[Kept - 1].isHighSurrogate())
+            --Kept;
+        Cut = true;
+    }
+    QString Result = Text.left(Kept).toString();
+    for (QChar& c : Result)
+        if (WritesControlByte(c.unicode()))
+            c = u'?';
+    if (Cut)
+        Result += QStringLiteral("...");
     return Result;
 }
 

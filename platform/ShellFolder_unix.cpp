@@ -1,14 +1,16 @@
 #include "ShellFolder.h"
 
-#include <QDir>
+#include "FileName.h"
+
 #include <QtGlobal>
 
 namespace {
 
-// Relative values are invalid under the XDG base-directory rules and are passed over.
+// Relative values are invalid under the XDG base-directory rules and are passed
+// over. The bytes as they are: a home folder's name need not be UTF-8.
 QString AbsoluteEnvironmentPath(const char* Name) {
-    const QString Value = qEnvironmentVariable(Name);
-    return QDir::isAbsolutePath(Value) ? Value : QString();
+    const QByteArray Value = qgetenv(Name);
+    return Value.startsWith('/') ? DecodeFileName(Value) : QString();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "CrashDialog.h"
 #include "CrashReport.h"
 #include "CrashReporterOS.h"
+#include "FileName.h"
 #include "ReportingApplication.h"
 #include "SystemInfo.h"
 
@@ -115,8 +116,8 @@ void TCrashReporter::UpdateFatalReportText() {
     Details += ReportField(QStringLiteral("Version"), FProgramVersion);
     Details +=
         ReportField(QStringLiteral("System"), FSystemInformation ? FSystemInformation() : QString());
-    CrashReporterOS::SetFatalReport(QFile::encodeName(ReportFileName()),
-                                    QFile::encodeName(QDir::cleanPath(FReportFolder)),
+    CrashReporterOS::SetFatalReport(EncodeFileName(ReportFileName()),
+                                    EncodeFileName(QDir::cleanPath(FReportFolder)),
                                     Details.toUtf8());
 }
 

@@ -38,13 +38,20 @@ volatile std::sig_atomic_t InHandler = 0;
 // A stack overflow leaves no room for the handler on the thread's own stack.
 alignas(16) char AlternateStack[64 * 1024];
 
+// The first error of a write since the handler began, 0 while none: a report
+// that could not be saved whole must say so.
+int FirstWriteError = 0;
+
 void WriteAll(int Fd, const char* Data, std::size_t Length) {
     while (Length > 0) {
         ssize_t Written = ::write(Fd, Data, Length);
         if (Written < 0 && errno == EINTR)
             continue;
-        if (Written <= 0)
+        if (Written <= 0) {
+            if (FirstWriteError == 0)
+                FirstWriteError = Written < 0 ? errno : ENOSPC;
             return;
+        }
         Data += Written;
         Length -= static_cast<std::size_t>(Written);
     }
@@ -52,6 +59,12 @@ void WriteAll(int Fd, const char* Data, std::size_t Length) {
 
 void WriteText(int Fd, const char* Text) {
     WriteAll(Fd, Text, std::strlen(Text));
+}
+
+// strerror may allocate or take a lock; strerrordesc_np only looks up a table.
+const char* ErrorText(int Error) {
+    const char* Text = ::strerrordesc_np(Error);
+    return Text ? Text : "unknown error";
 }
 
 void WriteNumber(int Fd, long Value) {
@@ -114,6 +127,8 @@ void FatalSignalHandler(int Signal) {
                 MakeFolders(Text.Folder);
                 Fd = ::open(Text.FileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
             }
+            const int OpenError = Fd < 0 ? errno : 0;
+            FirstWriteError = 0;
             if (Fd >= 0) {
                 char Time[32];
                 std::size_t TimeLength = FormatUtcTime(std::time(nullptr), Time, sizeof Time);
@@ -132,11 +147,28 @@ void FatalSignalHandler(int Signal) {
                 void* Frames[MaxFrames];
                 int Count = ::backtrace(Frames, MaxFrames);
                 ::backtrace_symbols_fd(Frames, Count, Fd);
-                ::close(Fd);
+                if (::close(Fd) != 0 && FirstWriteError == 0 && errno != EINTR)
+                    FirstWriteError = errno;
+                const int SaveError = FirstWriteError;
                 WriteText(STDERR_FILENO, "Fatal ");
                 WriteText(STDERR_FILENO, SignalName(Signal));
-                WriteText(STDERR_FILENO, "; report appended to ");
+                if (SaveError == 0) {
+                    WriteText(STDERR_FILENO, "; report appended to ");
+                    WriteText(STDERR_FILENO, Text.FileName);
+                } else {
+                    WriteText(STDERR_FILENO, "; the report could not be saved whole to ");
+                    WriteText(STDERR_FILENO, Text.FileName);
+                    WriteText(STDERR_FILENO, ": ");
+                    WriteText(STDERR_FILENO, ErrorText(SaveError));
+                }
+                WriteText(STDERR_FILENO, "\n");
+            } else {
+                WriteText(STDERR_FILENO, "Fatal ");
+                WriteText(STDERR_FILENO, SignalName(Signal));
+                WriteText(STDERR_FILENO, "; the report could not be saved to ");
                 WriteText(STDERR_FILENO, Text.FileName);
+                WriteText(STDERR_FILENO, ": ");
+                WriteText(STDERR_FILENO, ErrorText(OpenError));
                 WriteText(STDERR_FILENO, "\n");
             }
         }

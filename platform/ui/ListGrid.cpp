@@ -9,13 +9,47 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
 
 namespace {
+
 constexpr Qt::Alignment CellAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-}
+
+// Hands the style no more of a cell's text than the cell can show. The style
+// lays out and elides the whole text at every paint, so a long name would cost
+// its length every time. The cut falls where the characters' advances pass the
+// cell's width, a few characters on for kerning; the text then ends in an
+// ellipsis, which the style's own elision keeps.
+class TVisibleTextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override {
+        QStyledItemDelegate::initStyleOption(Option, Index);
+        constexpr qsizetype Slack = 4;
+        QString& Text = Option->text;
+        const int Width = std::max(Option->rect.width(), 1);
+        const QFontMetrics Metrics(Option->font);
+        if (Text.size() * Metrics.maxWidth() <= Width)
+            return;
+        qsizetype Kept = 0;
+        for (int Advance = 0; Kept < Text.size() && Advance <= Width; ++Kept)
+            Advance += Metrics.horizontalAdvance(Text.at(Kept));
+        Kept += Slack;
+        if (Kept >= Text.size())
+            return;
+        if (Text.at(Kept - 1).isHighSurrogate())
+            --Kept;
+        Text.truncate(Kept);
+        Text += QChar(0x2026);
+    }
+};
+
+} // namespace
 
 TListGrid::TListGrid(QWidget* Parent) : QTableWidget(Parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -28,6 +62,7 @@ TListGrid::TListGrid(QWidget* Parent) : QTableWidget(Parent) {
     setTabKeyNavigation(false);
     setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+    setItemDelegate(new TVisibleTextDelegate(this));
 
     verticalHeader()->hide();
     verticalHeader()->setMinimumSectionSize(1);

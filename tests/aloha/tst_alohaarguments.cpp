@@ -79,8 +79,7 @@ void TestAlohaArguments::badArguments_data() {
         << QStringList{"serve", "--name", ""} << "aloha serve: --name must not be empty";
     QTest::newRow("serve, announcing every 0 seconds")
         << QStringList{"serve", "--announce-every", "0"}
-        << "aloha serve: --announce-every needs a number of seconds above 0 and up to 86400, "
-           "not '0'";
+        << "aloha serve: --announce-every needs a number of seconds from 0.1 to 86400, not '0'";
     QTest::newRow("serve, a stray argument")
         << QStringList{"serve", "SRV-ONE"}
         << "aloha serve: unexpected argument 'SRV-ONE'. See 'aloha serve --help'.";

@@ -248,8 +248,9 @@ void TestLogger::writeFailureCarriesReason_data() {
                                                        << "blocker/day.logfile" << Reason(ENOTDIR);
     QTest::newRow("a folder where the file should be") << ""
                                                        << "." << Reason(EISDIR);
-    QTest::newRow("a full disk") << ""
-                                 << "/dev/full" << Reason(ENOSPC);
+    // Only a regular file takes entries (the full disk itself: the faults test).
+    QTest::newRow("a device where the file should be")
+        << "" << "/dev/full" << QStringLiteral("it is not a regular file");
 }
 
 void TestLogger::writeFailureCarriesReason() {

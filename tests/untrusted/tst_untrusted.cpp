@@ -1,7 +1,7 @@
 // Texts from the network are untrusted: in the window they are plain text
-// (cells, tooltips, boxes), in the log they go through the one-line rule. One
-// real scan in the network lab, fed datagrams with markup and control
-// characters in their names.
+// (cells, tooltips, boxes), in the log they go through the one-line rule and
+// lose their control characters. One real scan in the network lab, fed
+// datagrams with markup and control characters in their names.
 
 #include "LabScan.h"
 
@@ -144,8 +144,9 @@ void TestUntrustedText::logEntriesStayOneLine_data() {
     QTest::newRow("image tag") << QByteArray("pc<img src=x.png>") << "from pc at";
     QTest::newRow("line break tag") << QByteArray("pc<BR>next") << "from pc next at";
     QTest::newRow("unclosed bracket") << QByteArray("a<b") << "from a<b at";
-    QTest::newRow("tab") << QByteArray("pc\tnext") << "from pc\tnext at";
-    QTest::newRow("escape sequence") << QByteArray("pc\x1b[2J") << "from pc\x1b[2J at";
+    // Control characters would act on a terminal showing the log.
+    QTest::newRow("tab") << QByteArray("pc\tnext") << "from pc?next at";
+    QTest::newRow("escape sequence") << QByteArray("pc\x1b[2J") << "from pc?[2J at";
     QTest::newRow("lone CR") << QByteArray("pc\rnext") << "from pc at";
     QTest::newRow("lone LF") << QByteArray("pc\nnext") << "from pc at";
     QTest::newRow("NUL") << QByteArray("pc\0next", 7) << "from pc at";

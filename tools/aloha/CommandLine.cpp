@@ -37,6 +37,18 @@ int Fail(TCommandStreams& Streams, const QString& Command, const QString& Messag
     return 2;
 }
 
+bool OutputFailed(const TCommandStreams& Streams) {
+    return Streams.Out.status() != QTextStream::Ok;
+}
+
+int FailOutput(TCommandStreams& Streams, const QString& Command) {
+    const QIODevice* Device = Streams.Out.device();
+    QString Reason = Device ? Device->errorString() : QString();
+    if (Reason.isEmpty() || Reason == QLatin1String("Unknown error"))
+        Reason = QStringLiteral("the write failed");
+    return Fail(Streams, Command, "cannot write to standard output: " + Reason);
+}
+
 QString ParserErrorText(const QCommandLineParser& Parser, const QStringList& Arguments) {
     const QStringList Unknown = Parser.unknownOptionNames();
     if (!Unknown.isEmpty()) {
@@ -72,7 +84,7 @@ std::optional<int> ParseArguments(QCommandLineParser& Parser, const QStringList&
         Text.replace(0, Text.indexOf(u'\n'), "Usage: " + Command + " " + Synopsis);
         Streams.Out << Text;
         Streams.Out.flush();
-        return 0;
+        return OutputFailed(Streams) ? FailOutput(Streams, Command) : 0;
     }
     if (Positional == TPositional::Refused && !Parser.positionalArguments().isEmpty())
         return Fail(Streams, Command,

@@ -25,6 +25,13 @@ void QuietDiagnostics();
 // "aloha find: Message" on standard error; returns exit status 2.
 int Fail(TCommandStreams& Streams, const QString& Command, const QString& Message);
 
+// Whatever a command writes must arrive: after a write to standard output that
+// failed or fell short (a full disk, a closed output, a reader that has gone or
+// stopped reading) the command ends with FailOutput, exit status 2 and one line,
+// never with a report of success.
+bool OutputFailed(const TCommandStreams& Streams);
+int FailOutput(TCommandStreams& Streams, const QString& Command);
+
 // The parser's complaint in the tool's style: lower case, an unknown option as it
 // was typed ("--bogus", not "bogus").
 QString ParserErrorText(const QCommandLineParser& Parser, const QStringList& Arguments);

@@ -91,6 +91,8 @@ int RunDecode(const QStringList& Arguments, TCommandStreams& Streams) {
     Streams.Out << (Message ? AlohaMessageJson(*Message) : QStringLiteral("{\"kind\":null}"))
                 << "\n";
     Streams.Out.flush();
+    if (OutputFailed(Streams))
+        return FailOutput(Streams, Command);
     if (Message)
         return 0;
     Streams.Err << Command << ": dropped: "

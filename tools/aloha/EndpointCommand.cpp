@@ -122,6 +122,9 @@ std::unique_ptr<TAlohaUDP> StartEndpoint(const QString& Command, TCommandStreams
 
 void RunUntilStopped(QEventLoop& Loop, std::optional<double> Seconds,
                      const std::function<void()>& Ready) {
+    // Also the deadline of a write that waits for a slow reader.
+    BeginWait(Seconds ? QDeadlineTimer(Milliseconds(*Seconds), Qt::PreciseTimer)
+                      : QDeadlineTimer(QDeadlineTimer::Forever));
     if (Seconds)
         QTimer::singleShot(Milliseconds(*Seconds), Qt::PreciseTimer, &Loop, &QEventLoop::quit);
     const TStopSignals Stop([&Loop] { Loop.quit(); });

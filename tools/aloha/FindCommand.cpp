@@ -67,6 +67,8 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
     QEventLoop Loop;
     const auto Report = [&](const QString& Name, const QString& Address, qint32 Port,
                             QStringView Kind) {
+        if (OutputFailed(Streams))
+            return;
         const QString Where = Address + u':' + QString::number(Port);
         // First report wins, by exact name, as in the window's list; a second
         // server by that name is hidden there, so it is pointed out here.
@@ -86,7 +88,7 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
         else
             Streams.Out << PlainField(Name) << '\t' << PlainField(Address) << '\t' << Port << '\n';
         Streams.Out.flush();
-        if (Enough > 0 && Seen.size() >= Enough)
+        if (OutputFailed(Streams) || (Enough > 0 && Seen.size() >= Enough))
             Loop.quit();
     };
 
@@ -115,9 +117,11 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
     QElapsedTimer Clock;
     Clock.start();
     // A server may answer before the loop runs; the count is then already met.
-    if (Enough == 0 || Seen.size() < Enough)
+    if (!OutputFailed(Streams) && (Enough == 0 || Seen.size() < Enough))
         RunUntilStopped(Loop, Seconds);
     Endpoint->StopCommunication();
+    if (OutputFailed(Streams))
+        return FailOutput(Streams, Command);
 
     const qsizetype Found = Seen.size();
     Streams.Err << Command << ": "

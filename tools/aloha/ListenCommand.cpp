@@ -42,7 +42,7 @@ int RunListen(const QStringList& Arguments, TCommandStreams& Streams) {
         "five kinds, as it arrives: the kind and its fields separated by tabs. Sends\n"
         "nothing. A summary goes to standard error. Exit status 0 when a message was\n"
         "heard, 1 when none, 2 on an error.");
-    const QCommandLineOption Wait("wait", "How long to listen (default: until SIGINT or SIGTERM).",
+    const QCommandLineOption Wait("wait", "How long to listen (default: until SIGINT, SIGTERM or SIGHUP).",
                                   "SECONDS");
     const QCommandLineOption Json("json", "One JSON object per message, \"kind\" first.");
     const QCommandLineOption Timestamps(
@@ -65,7 +65,10 @@ int RunListen(const QStringList& Arguments, TCommandStreams& Streams) {
     const bool WithTime = Parser.isSet(Timestamps);
 
     int Heard = 0;
+    QEventLoop Loop;
     const auto Report = [&](const TAlohaMessage& Message) {
+        if (OutputFailed(Streams))
+            return;
         ++Heard;
         QString Line = AsJson ? AlohaMessageJson(Message) : PlainLine(Message);
         if (WithTime) {
@@ -77,6 +80,8 @@ int RunListen(const QStringList& Arguments, TCommandStreams& Streams) {
         }
         Streams.Out << Line << '\n';
         Streams.Out.flush();
+        if (OutputFailed(Streams))
+            Loop.quit();
     };
     const auto ServerMessage = [](TAlohaMessageKind Kind, const QString& Name,
                                   const QString& Address, qint32 Port) {
@@ -114,17 +119,18 @@ int RunListen(const QStringList& Arguments, TCommandStreams& Streams) {
     if (!Endpoint)
         return 2;
 
-    QEventLoop Loop;
     QElapsedTimer Clock;
     Clock.start();
     RunUntilStopped(Loop, Seconds, [&] {
         Streams.Err << Command << ": listening on UDP port 15350"
                     << (Seconds ? QStringLiteral(" for %1 s").arg(*Seconds)
-                                : QStringLiteral(" until SIGINT or SIGTERM"))
+                                : QStringLiteral(" until SIGINT, SIGTERM or SIGHUP"))
                     << "\n";
         Streams.Err.flush();
     });
     Endpoint->StopCommunication();
+    if (OutputFailed(Streams))
+        return FailOutput(Streams, Command);
 
     Streams.Err << Command << ": " << Heard << (Heard == 1 ? " message" : " messages") << " in "
                 << QString::number(double(Clock.elapsed()) / 1000, 'f', 1) << " s\n";

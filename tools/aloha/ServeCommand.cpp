@@ -1,6 +1,6 @@
 // aloha serve: the server role from the command line, for admins and for
 // end-to-end tests: hello, an answer to every find request, announcements on
-// request, goodbye on SIGINT or SIGTERM.
+// request, goodbye on SIGINT, SIGTERM or SIGHUP.
 #include "AlohaCommands.h"
 
 #include "AlohaUDP.h"
@@ -19,13 +19,14 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
     QCommandLineParser Parser;
     Parser.setApplicationDescription(
         "Acts as a Quillory 5 server on UDP port 15350: sends a hello, answers every\n"
-        "find request, announces itself when asked to, and sends a goodbye on SIGINT\n"
-        "or SIGTERM. Find responses carry the computer name; hellos, goodbyes and\n"
-        "announcements carry --name. Exit status 0 after the goodbye, 2 on an error.");
+        "find request, announces itself when asked to, and sends a goodbye on SIGINT,\n"
+        "SIGTERM or SIGHUP. Find responses carry the computer name; hellos, goodbyes\n"
+        "and announcements carry --name. Exit status 0 after the goodbye, 2 on an error.");
     const QCommandLineOption Name("name", "The server name (default: the computer name).", "NAME");
     const QCommandLineOption Port("port", "The server port to report (default 15350).", "N");
     const QCommandLineOption AnnounceEvery("announce-every",
-                                           "Announce at start and then every SECONDS.", "SECONDS");
+                                           "Announce at start and then every SECONDS (at least 0.1).",
+                                           "SECONDS");
     Parser.addOption(Name);
     Parser.addOption(Port);
     Parser.addOption(AnnounceEvery);
@@ -47,13 +48,15 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
                             "'");
         ServerPort = Value;
     }
+    // Ten a second at most: a shorter interval is no announcement but a flood
+    // (0.0004 s makes a timer of 0 ms).
+    constexpr double ShortestInterval = 0.1;
     std::optional<double> Interval;
     if (Parser.isSet(AnnounceEvery)) {
         Interval = ParseSeconds(Parser.value(AnnounceEvery), false);
-        if (!Interval)
+        if (!Interval || *Interval < ShortestInterval)
             return Fail(Streams, Command,
-                        "--announce-every needs a number of seconds above 0 and up to 86400, "
-                        "not '" +
+                        "--announce-every needs a number of seconds from 0.1 to 86400, not '" +
                             Parser.value(AnnounceEvery) + "'");
     }
 
@@ -104,7 +107,7 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
     }
     RunUntilStopped(Loop, std::nullopt, [&] {
         Streams.Err << Command << ": serving as " << PlainField(Endpoint->ServerName())
-                    << " on UDP port 15350 until SIGINT or SIGTERM\n";
+                    << " on UDP port 15350 until SIGINT, SIGTERM or SIGHUP\n";
         Streams.Err.flush();
     });
     Announcer.stop();

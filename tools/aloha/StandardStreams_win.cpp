@@ -1,5 +1,6 @@
 #include "StandardStreams.h"
 
+#include <QFile>
 #include <cstdio>
 #include <fcntl.h>
 #include <initializer_list>
@@ -10,4 +11,11 @@
 void UseBinaryStandardStreams() {
     for (std::FILE* Stream : {stdin, stdout, stderr})
         _setmode(_fileno(Stream), _O_BINARY);
+}
+
+// A write that fails or falls short fails the file, and so the stream on it.
+std::unique_ptr<QIODevice> OpenStandardOutput() {
+    auto Output = std::make_unique<QFile>();
+    Output->open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return Output;
 }

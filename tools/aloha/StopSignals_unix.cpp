@@ -17,6 +17,7 @@ int Pipe[2] = {-1, -1};
 
 void Handler(int) {
     const int Saved = errno;
+    NoteStopRequest();
     const char Byte = 1;
     [[maybe_unused]] const auto Written = write(Pipe[1], &Byte, 1);
     errno = Saved;
@@ -24,11 +25,12 @@ void Handler(int) {
 
 } // namespace
 
-// SIGINT and SIGTERM.
+// SIGINT, SIGTERM and SIGHUP.
 struct TStopSignals::TState {
     std::unique_ptr<QSocketNotifier> Notifier;
     struct sigaction OldInt = {};
     struct sigaction OldTerm = {};
+    struct sigaction OldHup = {};
     bool Installed = false;
 };
 
@@ -53,6 +55,9 @@ TStopSignals::TStopSignals(std::function<void()> OnStop) : FState(std::make_uniq
     Action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &Action, &FState->OldInt);
     sigaction(SIGTERM, &Action, &FState->OldTerm);
+    sigaction(SIGHUP, nullptr, &FState->OldHup);
+    if (FState->OldHup.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &Action, nullptr);
     FState->Installed = true;
 }
 
@@ -60,6 +65,7 @@ TStopSignals::~TStopSignals() {
     if (FState->Installed) {
         sigaction(SIGINT, &FState->OldInt, nullptr);
         sigaction(SIGTERM, &FState->OldTerm, nullptr);
+        sigaction(SIGHUP, &FState->OldHup, nullptr);
     }
     FState->Notifier.reset();
     for (int& Fd : Pipe) {

@@ -30,6 +30,7 @@ BOOL WINAPI Handler(DWORD Event) {
         const std::lock_guard Guard(Lock);
         if (!Owner)
             return FALSE; // the system's own handling: end the process
+        NoteStopRequest();
         QMetaObject::invokeMethod(Context, Stop, Qt::QueuedConnection);
         if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT ||
             Event == CTRL_SHUTDOWN_EVENT)

@@ -1,5 +1,6 @@
 // aloha: the discovery protocol from the command line.
 #include "AlohaCommands.h"
+#include "CommandLine.h"
 #include "StandardStreams.h"
 
 #include "HostInfo.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QTextStream>
+#include <memory>
 
 namespace {
 
@@ -55,10 +57,12 @@ int RunCommand(const TCommand& Command, const QStringList& Arguments, TCommandSt
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything else opens a file, so that none takes a closed stream's number.
+    const std::unique_ptr<QIODevice> Output = OpenStandardOutput();
     QCoreApplication App(argc, argv);
     QCoreApplication::setApplicationName("aloha");
     UseBinaryStandardStreams();
-    QTextStream Out(stdout);
+    QTextStream Out(Output.get());
     QTextStream Err(stderr);
     QFile In;
     if (!In.open(stdin, QIODevice::ReadOnly)) {
@@ -73,14 +77,19 @@ int main(int argc, char* argv[]) {
         PrintHelp(Err);
         return 2;
     }
+    // What the top level writes must arrive as well.
+    const auto Written = [&Streams] {
+        Streams.Out.flush();
+        return AlohaCommand::OutputFailed(Streams) ? AlohaCommand::FailOutput(Streams, "aloha") : 0;
+    };
     if (First == "--help" || First == "-h") {
         PrintHelp(Out);
-        return 0;
+        return Written();
     }
     if (First == "help") {
         if (Arguments.size() < 3) {
             PrintHelp(Out);
-            return 0;
+            return Written();
         }
         if (const TCommand* Command = FindCommand(Arguments[2]))
             return RunCommand(*Command, {"--help"}, Streams);
@@ -89,7 +98,7 @@ int main(int argc, char* argv[]) {
     }
     if (First == "--version" || First == "-V") {
         Out << "aloha " << AlohaVersionText() << "\n";
-        return 0;
+        return Written();
     }
     if (const TCommand* Command = FindCommand(First))
         return RunCommand(*Command, Arguments.mid(2), Streams);
