@@ -1,6 +1,8 @@
 // The aloha commands' answers to bad command lines, in-process: each ends with
-// exit status 2 and one line on standard error before any socket is opened.
+// exit status 2 and one line on standard error before any socket is opened. In
+// the lab all the same, so a broken check can't reach the real network.
 #include "AlohaCommands.h"
+#include "LabTest.h"
 
 #include <QBuffer>
 #include <QTest>
@@ -127,5 +129,5 @@ void TestAlohaArguments::helpNamesTheCommand() {
     QCOMPARE(Result.Err, QString());
 }
 
-QTEST_GUILESS_MAIN(TestAlohaArguments)
+LANFINDER_LAB_TEST_MAIN(TestAlohaArguments)
 #include "tst_alohaarguments.moc"

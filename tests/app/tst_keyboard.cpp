@@ -1,9 +1,11 @@
 // The window from the keyboard: the keys that press Scan and Exit, and a box
 // that keeps its own keys. Scan's press is caught before the window's handler,
-// so no scan starts and no socket is opened.
+// so no scan starts; should one start all the same, it runs on the fake LAN and
+// opens no socket.
 
 #include "FlatButton.h"
 #include "ListGrid.h"
+#include "FakeWindow.h"
 #include "Main.h"
 
 #include <QMessageBox>
@@ -14,7 +16,8 @@ namespace {
 
 // A shown, active window whose Scan button only reports its presses.
 struct TKeyboardFixture {
-    TfrmMain Form;
+    TFakeLan Lan;
+    TFakeNetworkMain Form{Lan};
     QSignalSpy ScanPressed{Form.btnScan, &QAbstractButton::clicked};
     QSignalSpy ExitPressed{Form.btnExit, &QAbstractButton::clicked};
 
