@@ -6,6 +6,7 @@
 // LANFINDER_FLOOD_COUNT sets how many datagrams are sent (100,000 unless set;
 // the full run is 1,000,000).
 
+#include "SanitizerMemory.h"
 #include "LabScan.h"
 
 #include <QElapsedTimer>
@@ -17,30 +18,13 @@
 #include <chrono>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LANFINDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LANFINDER_ASAN 1
-#endif
-#endif
-
-#ifdef LANFINDER_ASAN
-// The sanitizer keeps up to 256 MB of freed blocks resident so that a late use
-// is caught; a flood frees that much within seconds, and the memory figure
-// would measure the quarantine instead of the program. ASAN_OPTIONS still wins.
-extern "C" const char* __asan_default_options() {
-    return "quarantine_size_mb=16";
-}
-#endif
-
 using namespace labscan;
 
 namespace {
 
 constexpr int FloodNames = 1000;
 constexpr qint64 DefaultCount = 100000;
-constexpr qint64 MemoryAllowanceKb = 50 * 1024;
+constexpr qint64 MemoryAllowanceKb = 50 * 1024 + SanitizerSlackKb;
 
 qint64 FloodCount() {
     bool Ok = false;

@@ -6,6 +6,7 @@
 // with a goodbye, and a FIFO at the day file's path that holds up nothing.
 // Counts are bounded; nothing asserts a time.
 
+#include "SanitizerMemory.h"
 #include "AlohaCommands.h"
 #include "AlohaUDP.h"
 #include "FailingOutput.h"
@@ -194,7 +195,7 @@ void THostileLabTest::memoryStaysBoundedUnderAFloodOfLargeNames() {
         QVERIFY(Ear.Settle("round-" + QByteArray::number(Round) + "-"));
     }
     const qint64 Grown = ResidentKb() - Before;
-    QVERIFY2(Grown < 32 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(Grown)));
+    QVERIFY2(Grown < 32 * 1024 + SanitizerSlackKb, qPrintable(QStringLiteral("grew by %1 kB").arg(Grown)));
     QCOMPARE(Ear.Names.size(), Rounds + 1); // the markers alone
 }
 
