@@ -20,7 +20,8 @@
 #endif
 
 #ifdef LANFINDER_ASAN
-extern "C" inline const char* __asan_default_options() {
+// Defined here, not inline: the sanitizer looks the function up by name.
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options() {
     return "quarantine_size_mb=16";
 }
 inline constexpr qint64 SanitizerSlackKb = 32 * 1024;
