@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSet>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -233,6 +235,58 @@ TTrial RunTrial(const TBenchOptions& o, int Batch) {
     return Result;
 }
 
+// The baseline: a plain QTableWidget of the list's size and columns, fed the
+// same reports in the same slices, each new name a row of three items, each
+// report followed by an update of the viewport. Returns total ms as above.
+double PlainTrial(const TBenchOptions& o, int Batch, double* BusyMs) {
+    QWidget Window;
+    Window.setFixedSize(647, 348);
+    auto* Table = new QTableWidget(0, 3, &Window);
+    Table->setGeometry(8, 54, 530, 230);
+    Table->setHorizontalHeaderLabels({QStringLiteral("Server Name"),
+                                      QStringLiteral("Server IP Address"),
+                                      QStringLiteral("Server Port")});
+    for (int Column = 0; Column < 3; ++Column)
+        Table->setColumnWidth(Column, std::vector<int>{250, 160, 80}[Column]);
+    Window.show();
+    QElapsedTimer Exposing;
+    Exposing.start();
+    while (!(Window.windowHandle() && Window.windowHandle()->isExposed())) {
+        if (Exposing.elapsed() > 5000)
+            throw std::runtime_error("the plain window was never exposed");
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    Wait(50);
+    QSet<QString> Names;
+    const auto Report = [&](const QString& ServerName, const QString& IPAddress, qint32 Port) {
+        if (!Names.contains(ServerName)) {
+            Names.insert(ServerName);
+            const int Row = Table->rowCount();
+            Table->insertRow(Row);
+            Table->setItem(Row, 0, new QTableWidgetItem(ServerName));
+            Table->setItem(Row, 1, new QTableWidgetItem(IPAddress));
+            Table->setItem(Row, 2, new QTableWidgetItem(QString::number(Port)));
+        }
+        Table->viewport()->update();
+    };
+    QElapsedTimer Clock, Busy;
+    qint64 BusyNs = 0;
+    Clock.start();
+    InSlices(o.Servers, Batch, [&](int From, int To) {
+        Busy.start();
+        for (int I = From; I < To; ++I)
+            Report(Name(I), Address(I, 0), 15350);
+        BusyNs += Busy.nsecsElapsed();
+    });
+    QCoreApplication::processEvents();
+    const double TotalMs = Clock.nsecsElapsed() / 1e6;
+    *BusyMs = BusyNs / 1e6;
+    if (Table->rowCount() != o.Servers)
+        throw std::runtime_error("the plain table lost rows");
+    Window.close();
+    return TotalMs;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -264,26 +318,32 @@ int main(int argc, char* argv[]) {
     std::printf("%d servers into a scanning window, %d trials per batch size, reports from "
                 "%d ms after Scan\n",
                 o.Servers, o.Repeats, o.ReportsAfter);
-    std::printf("%7s %5s %10s %10s %11s %11s %6s %13s %6s %10s\n", "batch", "trial", "total ms",
+    std::printf("%7s %5s %10s %10s %11s %11s %6s %13s %6s %10s %9s %10s\n", "batch", "trial", "total ms",
                 "busy ms", "probe late", "tick late", "ticks", "repeat us/call", "rows",
-                "repaint us");
+                "repaint us", "plain ms", "plain busy");
     bool Sound = true;
     std::string Json = "{\"servers\":" + std::to_string(o.Servers) + ",\"batches\":[";
     bool Goal = true;
     for (std::size_t B = 0; B < o.Batches.size(); ++B) {
         const int Batch = o.Batches[B];
-        std::vector<double> Total, Busy, ProbeLate, TickLate, Repeat;
+        std::vector<double> Total, Busy, ProbeLate, TickLate, Repeat, Plain, PlainBusy;
         for (int T = 0; T < o.Repeats; ++T) {
             TTrial R;
+            double PlainMs = 0, PlainBusyMs = 0;
             try {
+                // Which goes first changes every trial, so neither always meets a warm cache.
+                if (T % 2)
+                    PlainMs = PlainTrial(o, Batch, &PlainBusyMs);
                 R = RunTrial(o, Batch);
+                if (T % 2 == 0)
+                    PlainMs = PlainTrial(o, Batch, &PlainBusyMs);
             } catch (const std::exception& E) {
                 std::fprintf(stderr, "bench_window: %s\n", E.what());
                 return 1;
             }
-            std::printf("%7d %5d %10.1f %10.1f %11.1f %11.1f %6d %14.2f %6d %10.1f%s\n", Batch,
-                        T + 1, R.TotalMs, R.BusyMs, R.ProbeLateMs, R.TickLateMs, R.TicksSeen,
-                        R.RepeatUsPerCall, R.Rows, R.RepaintUs,
+            std::printf("%7d %5d %10.1f %10.1f %11.1f %11.1f %6d %14.2f %6d %10.1f %9.1f %10.1f%s\n",
+                        Batch, T + 1, R.TotalMs, R.BusyMs, R.ProbeLateMs, R.TickLateMs,
+                        R.TicksSeen, R.RepeatUsPerCall, R.Rows, R.RepaintUs, PlainMs, PlainBusyMs,
                         R.FirstKept ? "" : "  FIRST ROWS CHANGED");
             std::fflush(stdout);
             Sound = Sound && R.Rows == o.Servers && R.FirstKept;
@@ -292,6 +352,8 @@ int main(int argc, char* argv[]) {
             ProbeLate.push_back(R.ProbeLateMs);
             TickLate.push_back(R.TickLateMs);
             Repeat.push_back(R.RepeatUsPerCall);
+            Plain.push_back(PlainMs);
+            PlainBusy.push_back(PlainBusyMs);
         }
         const double MTotal = Median(Total), MTick = Median(TickLate);
         const double WorstTick = *std::max_element(TickLate.begin(), TickLate.end());
@@ -300,14 +362,18 @@ int main(int argc, char* argv[]) {
                     "repeated name %.2f us per report\n",
                     Batch, MTotal, Median(Busy), Median(Busy) * 1e3 / o.Servers, Median(ProbeLate),
                     MTick, WorstTick, Median(Repeat));
+        const double MPlain = Median(Plain);
+        std::printf("median  batch %d: window %.1f ms, plain QTableWidget %.1f ms (busy %.1f ms), "
+                    "ratio %.2f (goal at most 1.1)\n",
+                    Batch, MTotal, MPlain, Median(PlainBusy), MTotal / MPlain);
         Goal = Goal && MTotal < 1000 && MTick <= 100;
         char Line[512];
         std::snprintf(Line, sizeof Line,
                       "%s{\"batch\":%d,\"total_ms\":%.1f,\"busy_ms\":%.1f,\"probe_late_ms\":%.1f,"
                       "\"tick_late_ms\":%.1f,\"tick_late_worst_ms\":%.1f,"
-                      "\"repeat_us_per_call\":%.2f}",
+                      "\"repeat_us_per_call\":%.2f,\"plain_ms\":%.1f,\"ratio\":%.3f}",
                       B ? "," : "", Batch, MTotal, Median(Busy), Median(ProbeLate), MTick,
-                      WorstTick, Median(Repeat));
+                      WorstTick, Median(Repeat), MPlain, MTotal / MPlain);
         Json += Line;
     }
     Json += "],\"goal_met\":";
