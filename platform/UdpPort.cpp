@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QLoggingCategory>
+#include <QNetworkProxy>
 #include <QTimer>
 #include <QUdpSocket>
 #include <atomic>
@@ -115,6 +116,10 @@ void TUdpPort::SetActive(bool Value) {
     int BoundPort = 0;
     {
         QUdpSocket Binder;
+        // A broadcast on the local network goes through no proxy. Asking the
+        // system's proxy settings for one costs a round trip to another thread
+        // and two reads of the service-name table, before the find request.
+        Binder.setProxy(QNetworkProxy::NoProxy);
         const QAbstractSocket::BindMode Mode =
             FShareLocalPort ? (QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
                             : QAbstractSocket::DontShareAddress;

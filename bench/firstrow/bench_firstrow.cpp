@@ -7,7 +7,9 @@
 //            find response it gets into a QTableWidget row.
 // Timed is the click to the row's insertion into the list's model, in this
 // process, each trial with a fresh window; the two see the same server, the same
-// event loop and the same machine load. Prints every trial, both medians and the
+// event loop and the same machine load. Before each click the benchmark asks
+// access("/bench_firstrow:press"), a mark to count system calls from with
+// strace (see bench/README.md). Prints every trial, both medians and the
 // ratio window/minimal, and a JSON line.
 #include "AlohaMessages.h"
 #include "AnsiCodePage.h"
@@ -32,6 +34,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -118,6 +121,8 @@ double TimeToFirstRow(QAbstractButton* Button, QAbstractItemModel* Model) {
         if (At < 0)
             At = Clock.nsecsElapsed();
     });
+    // A mark for strace: the calls from here to the find request are the press's.
+    (void)::access("/bench_firstrow:press", F_OK);
     Clock.start();
     Button->click();
     const bool Listed = WaitFor([&] { return At >= 0; }, 5000);
