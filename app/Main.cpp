@@ -244,8 +244,10 @@ void TfrmMain::StopAloha() {
 
 void TfrmMain::AddServer(const QString& ServerName, const QString& IPAddress,
                          const QString& ServerPort) {
-    if (!FServerNames.contains(ServerName)) {
-        FServerNames.insert(ServerName);
+    // One look-up per report: the set grows only for a name not yet listed.
+    const qsizetype Listed = FServerNames.size();
+    FServerNames.insert(ServerName);
+    if (FServerNames.size() != Listed) {
         grdServers->AddRow({ServerName, IPAddress, ServerPort});
         if (grdServers->RowCount() == 1)
             ShowEmptyListTextToReaders();
