@@ -24,10 +24,24 @@ QString ReasonText(int Error) {
         QStringLiteral("Cannot %1 the log file \"%2\": %3").arg(What, FileName, Reason));
 }
 
+// The file's name in the system's encoding. A log appends to the same file entry
+// after entry, so the last name is kept rather than encoded again for each one:
+// next to an open, a write and a close on a warm cache that was a measurable part.
+const QByteArray& EncodedName(const QString& FileName) {
+    thread_local QString LastName;
+    thread_local QByteArray LastPath;
+    if (FileName.isSharedWith(LastName) && !LastPath.isEmpty())
+        return LastPath;
+    if (FileName != LastName || LastPath.isEmpty())
+        LastPath = EncodeFileName(FileName);
+    LastName = FileName;
+    return LastPath;
+}
+
 } // namespace
 
 void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
-    const QByteArray Path = EncodeFileName(FileName);
+    const QByteArray& Path = EncodedName(FileName);
     // Without O_NONBLOCK a FIFO put at the path would hold the open until some
     // reader came; a regular file does not notice the flag.
     int Fd;
