@@ -197,8 +197,15 @@ void TestActivityLog::entryBytes_data() {
     QTest::newRow("Windows-1252 bytes for a non-ASCII name")
         << "Info" << QStringLiteral("Caf\u00e9 M\u00fcller \u20ac")
         << At + "Info;Caf\xe9 M\xfcller \x80;\r\n";
+    // What the code page lacks: "?" in the Unix stand-in table; on Windows its
+    // best-fit look-alike, else "?" for each UTF-16 unit, as every program there writes it.
+#ifdef Q_OS_WIN
+    const QByteArray Lacking = "Omega ??";
+#else
+    const QByteArray Lacking = "?mega ?";
+#endif
     QTest::newRow("? for what Windows-1252 lacks")
-        << "Info" << QStringLiteral("\u03a9mega \U0001F600") << At + "Info;?mega ?;\r\n";
+        << "Info" << QStringLiteral("\u03a9mega \U0001F600") << At + "Info;" + Lacking + ";\r\n";
     QTest::newRow("a forged line in a server name stays one line")
         << "Info"
         << "Server announce from SRV<BR>2018-03-05 14:07:10;Error;Database lost<hr>x<Br/>y"
@@ -314,6 +321,12 @@ void TestActivityLog::twoObjectsShareOneFile() {
 }
 
 void TestActivityLog::twoProcessesShareOneFile() {
+#ifdef Q_OS_WIN
+    // Windows makes an append one step; wine looks the size up and writes there,
+    // and another process's line can come between the two.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        QSKIP("under wine, appends from two processes are not atomic");
+#endif
     const int Count = 4000;
     const QStringList Tags = {QStringLiteral("A"), QStringLiteral("B")};
     std::vector<std::unique_ptr<QProcess>> Writers;

@@ -50,7 +50,8 @@ constexpr quint16 AlohaPort = 15350;
 class TWireReader {
 public:
     TWireReader() {
-        FSocket.bind(QHostAddress::AnyIPv4, AlohaPort, QUdpSocket::ShareAddress);
+        FSocket.bind(QHostAddress::AnyIPv4, AlohaPort,
+                     QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
         QObject::connect(&FSocket, &QUdpSocket::readyRead, &FSocket, [this] {
             while (FSocket.hasPendingDatagrams())
                 FDatagrams.append(FSocket.receiveDatagram());
@@ -102,8 +103,6 @@ void Send(TAlohaUDP& Endpoint, TSend Kind) {
     }
 }
 
-// ip(8) is a Linux program, out of a Windows program's reach: there the tests that
-// rearrange the lab are skipped.
 int Ip(const QStringList& Arguments) {
 #ifdef Q_OS_WIN
     Q_UNUSED(Arguments);
@@ -113,11 +112,6 @@ int Ip(const QStringList& Arguments) {
 #endif
 }
 
-#ifdef Q_OS_WIN
-#define VERIFY_APPLIED(Change) QSKIP("the lab is rearranged with ip(8), a Linux program")
-#else
-#define VERIFY_APPLIED(Change) QVERIFY((Change).Applied())
-#endif
 
 QString LabInterface() {
     return qEnvironmentVariable("LANFINDER_NETLAB_IF", QStringLiteral("lab0"));
@@ -305,9 +299,10 @@ void TestAlohaUDPLab::restartOnAnOpenPort() {
 }
 
 void TestAlohaUDPLab::secondAddressOnAdapterZero() {
+    SKIP_WITHOUT_LAB_IP();
     const TLabChange SecondAddress({"addr", "add", "198.18.0.2/24", "dev", LabInterface()},
                                    {"addr", "del", "198.18.0.2/24", "dev", LabInterface()});
-    VERIFY_APPLIED(SecondAddress);
+    QVERIFY(SecondAddress.Applied());
 
     // Construction writes the entries, so read the file from its start.
     TAlohaUDP Workstation(false);
@@ -362,9 +357,10 @@ void TestAlohaUDPLab::portHeldWithoutAddressReuse() {
 }
 
 void TestAlohaUDPLab::noDefaultRouteStillSendsTheSubnetBroadcast() {
+    SKIP_WITHOUT_LAB_IP();
     const TLabChange NoRoute({"route", "del", "default"},
                              {"route", "add", "default", "dev", LabInterface()});
-    VERIFY_APPLIED(NoRoute);
+    QVERIFY(NoRoute.Applied());
     TWireReader Wire;
     TAlohaUDP Workstation(false);
     QVERIFY(Workstation.StartCommunication());
