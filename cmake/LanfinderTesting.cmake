@@ -14,15 +14,20 @@ function(lanfinder_add_test name target)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${LANFINDER_TEST_ENVIRONMENT}")
 endfunction()
 
-# lanfinder_add_lab_test(NAME target [args...]) runs the target inside a fresh lab.
+# lanfinder_add_lab_test(NAME target [HOST NAME] [args...]) runs the target inside a
+# fresh lab; with HOST, as a lab host of that computer name.
 function(lanfinder_add_lab_test name target)
+  cmake_parse_arguments(PARSE_ARGV 2 _lab "" "HOST" "")
   # ctest puts the emulator (wine) in front of a target only when the target comes
   # first; here the lab does, so the emulator is named explicitly.
   set(_run $<TARGET_FILE:${target}>)
   if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
     set(_run ${CMAKE_CROSSCOMPILING_EMULATOR} ${_run})
   endif()
-  add_test(NAME ${name} COMMAND ${LANFINDER_NETLAB} -- ${_run} ${ARGN})
+  if(_lab_HOST)
+    set(_run ${LANFINDER_NETLAB} host ${_lab_HOST} -- ${_run})
+  endif()
+  add_test(NAME ${name} COMMAND ${LANFINDER_NETLAB} -- ${_run} ${_lab_UNPARSED_ARGUMENTS})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${LANFINDER_TEST_ENVIRONMENT};LANFINDER_SOURCE_DIR=${PROJECT_SOURCE_DIR};LANFINDER_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
     SKIP_RETURN_CODE 77 LABELS lab)

@@ -39,6 +39,17 @@ foreach(_dir IN LISTS _dll_dirs)
   string(APPEND LANFINDER_WINEPATH "${_dir}")
 endforeach()
 _lanfinder_windows_path(LANFINDER_QT_PLUGINS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}")
+# Qt for Windows brings no fonts, and the offscreen platform reads only the folder
+# it is given: the Noto fonts that fontconfig picks for the window on Linux.
+find_path(LANFINDER_WINE_FONTS NAMES NotoSans-Regular.ttf DejaVuSans.ttf
+          PATHS /usr/share/fonts/truetype/noto /usr/share/fonts/truetype/dejavu
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(LANFINDER_WINE_FONTS)
+  _lanfinder_windows_path(LANFINDER_WINE_FONTS_PATH "${LANFINDER_WINE_FONTS}")
+else()
+  message(WARNING "no Noto or DejaVu fonts: Windows tests on the offscreen platform have no text")
+  set(LANFINDER_WINE_FONTS_PATH "")
+endif()
 set(LANFINDER_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/wine-run @ONLY CONTENT [=[
@@ -51,6 +62,14 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 export WINEPATH='@LANFINDER_WINEPATH@'
 export QT_PLUGIN_PATH='@LANFINDER_QT_PLUGINS@'
+if [ -n '@LANFINDER_WINE_FONTS_PATH@' ]; then
+  export QT_QPA_FONTDIR="${QT_QPA_FONTDIR:-@LANFINDER_WINE_FONTS_PATH@}"
+fi
+# Wine keeps QT_* variables from Windows programs and hands them WINEQT_* under the
+# plain name instead: without this, QT_QPA_PLATFORM=offscreen would never arrive.
+for name in $(env | sed -n 's/^\(QT_[A-Za-z0-9_]*\)=.*/\1/p'); do
+  export "WINE$name=$(printenv "$name")"
+done
 # QtTest sends its report to the debug channel, not to standard output, when the
 # process has no console (always so under wine): with LANFINDER_WINE_TEST_REPORT
 # set, the report goes to a file that is shown once the program has ended.

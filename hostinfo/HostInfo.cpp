@@ -19,8 +19,21 @@ QString GetSpecialFolder(int Folder) {
     return Path;
 }
 
+namespace {
+QString& DocumentsFolderOverride() {
+    static QString Folder;
+    return Folder;
+}
+} // namespace
+
 QString GetCommonDocumentsFolder() {
+    if (!DocumentsFolderOverride().isEmpty())
+        return DocumentsFolderOverride();
     return GetSpecialFolder(CSIDL_COMMON_DOCUMENTS);
+}
+
+void OverrideCommonDocumentsFolder(const QString& Folder) {
+    DocumentsFolderOverride() = Folder;
 }
 
 QString GetFileVersionText(const QString& FileName) {

@@ -40,8 +40,12 @@ private:
 void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
     const std::wstring Path = FileName.toStdWString();
     // Others may read the file, and hold it open for writing, while a line is added.
-    TFileHandle File(CreateFileW(Path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Append access without write access makes the move to the end and the write
+    // one step, as O_APPEND does: with a seek of its own before the write, another
+    // process's line could land between the two and be overwritten.
+    TFileHandle File(CreateFileW(Path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (File.Get() == INVALID_HANDLE_VALUE)
         RaiseWriteError(QStringLiteral("open"), FileName, WindowsErrorText(GetLastError()));
     // Only a file on disk takes entries, not a pipe or a device at the path.
@@ -49,17 +53,24 @@ void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
         RaiseWriteError(QStringLiteral("write to"), FileName,
                         QStringLiteral("it is not a regular file"));
 
-    LARGE_INTEGER End{};
-    if (!SetFilePointerEx(File.Get(), LARGE_INTEGER{}, &End, FILE_END))
-        RaiseWriteError(QStringLiteral("write to"), FileName, WindowsErrorText(GetLastError()));
     DWORD Written = 0;
     const BOOL Ok = WriteFile(File.Get(), Bytes.data(), DWORD(Bytes.size()), &Written, nullptr);
     const DWORD WriteError = Ok ? ERROR_SUCCESS : GetLastError();
     // A full disk can take part of a line. Cut that part off again, or the next
-    // entry that fits would be glued to it and both would be unreadable.
-    if (Written > 0 && Written < DWORD(Bytes.size()) &&
-        SetFilePointerEx(File.Get(), End, nullptr, FILE_BEGIN))
-        SetEndOfFile(File.Get());
+    // entry that fits would be glued to it and both would be unreadable. Cutting
+    // takes write access, which the append handle has not.
+    LARGE_INTEGER End{};
+    if (Written > 0 && Written < DWORD(Bytes.size()) && GetFileSizeEx(File.Get(), &End) &&
+        End.QuadPart >= Written) {
+        TFileHandle Repair(CreateFileW(Path.c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        LARGE_INTEGER Cut{};
+        Cut.QuadPart = End.QuadPart - Written;
+        if (Repair.Get() != INVALID_HANDLE_VALUE &&
+            SetFilePointerEx(Repair.Get(), Cut, nullptr, FILE_BEGIN))
+            SetEndOfFile(Repair.Get());
+    }
     const bool Closed = File.Close();
     const DWORD CloseError = Closed ? ERROR_SUCCESS : GetLastError();
 

@@ -1,17 +1,18 @@
 // TActivityLog end to end: the exact bytes of the day's file, the daily files, the
 // sharing of one file by several writers, and failures that must reach the caller.
 //
-// Run with "--writer COUNT TAG" the binary is one of the writer processes of
+// Run with "--writer COUNT TAG HOME" the binary is one of the writer processes of
 // twoProcessesShareOneFile instead.
 
+#include "DebugChannel.h"
 #include "Errors.h"
 #include "FixedClock.h"
+#include "LogHome.h"
 #include "MyActivityLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -20,20 +21,36 @@
 #include <cstring>
 #include <functional>
 
+#ifdef Q_OS_WIN
+#include "WindowsError_win.h"
+#endif
+
 namespace {
 
 const TLocalDateTime Stamp = LocalTime(2018, 3, 5, 14, 7, 9);
 
+// The system's reason texts: the C library's on Linux, the system's messages on Windows.
+#ifdef Q_OS_WIN
+QString Reason(DWORD Error) {
+    return WindowsErrorText(Error);
+}
+const QString NotAFolder = Reason(ERROR_PATH_NOT_FOUND);
+const QString NoSuchFolder = Reason(ERROR_PATH_NOT_FOUND);
+#else
 QString Reason(int Error) {
     return QString::fromLocal8Bit(std::strerror(Error));
 }
+const QString NotAFolder = Reason(ENOTDIR);
+const QString NoSuchFolder = Reason(ENOENT);
+#endif
 
 // A long filler makes a torn line likely wherever a write is split.
 QString WriterLine(const QString& Tag, int Index) {
     return QStringLiteral("writer %1 line %2 ").arg(Tag).arg(Index) + QString(300, u'x');
 }
 
-int RunWriter(int Count, const QString& Tag) {
+int RunWriter(int Count, const QString& Tag, const QString& Home) {
+    UseLogHome(Home);
     TActivityLog Log(QStringLiteral("WorkstationLogs"), QStringLiteral("Aloha"));
     for (int i = 0; i < Count; ++i)
         Log.AddLogEntry(WriterLine(Tag, i));
@@ -52,18 +69,6 @@ TAdd AddOperation(const QString& Name) {
     return [](TActivityLog& Log, const QString& S) { Log.AddLogEntry(S); };
 }
 
-TActivityLog* ReentrantLog = nullptr;
-QStringList CapturedDebug;
-
-// Stands in for anything that logs while an entry is being written.
-void LogFromDebugOutput(QtMsgType, const QMessageLogContext& Context, const QString& Message) {
-    if (qstrcmp(Context.category, "lanfinder.log.debugoutput") != 0)
-        return;
-    CapturedDebug.append(Message);
-    if (ReentrantLog)
-        ReentrantLog->AddLogEntry(QStringLiteral("re-entered"));
-}
-
 } // namespace
 
 class TestActivityLog : public QObject {
@@ -73,11 +78,9 @@ private:
     std::unique_ptr<QTemporaryDir> FStateHome;
     std::unique_ptr<TClockOverride> FClock;
 
-    QString Folder() const {
-        return FStateHome->filePath(QStringLiteral("Ternwick Software/Quillory 5/WorkstationLogs"));
-    }
+    QString Folder() const { return LogFolderBelow(FStateHome->path(), "WorkstationLogs"); }
     QString DayFile(QDate Date) const {
-        return Folder() + u'/' + TActivityLog::LogFileName(QStringLiteral("Aloha"), Date);
+        return Folder() + QDir::separator() + TActivityLog::LogFileName(QStringLiteral("Aloha"), Date);
     }
     static QByteArray Read(const QString& Path) {
         QFile File(Path);
@@ -119,7 +122,7 @@ private slots:
 void TestActivityLog::init() {
     FStateHome = std::make_unique<QTemporaryDir>();
     QVERIFY(FStateHome->isValid());
-    qputenv("XDG_STATE_HOME", QFile::encodeName(FStateHome->path()));
+    UseLogHome(FStateHome->path());
     FClock = std::make_unique<TClockOverride>(Stamp);
 }
 
@@ -132,15 +135,15 @@ void TestActivityLog::folderPath_data() {
     QTest::addColumn<QString>("documents");
     QTest::addColumn<QString>("folder");
 
+    // The system's own delimiter: "\\" on Windows.
+    const auto Native = [](const char* Path) { return QDir::toNativeSeparators(Path); };
     QTest::newRow("documents folder without a delimiter")
-        << "/var/state"
-        << "/var/state/Ternwick Software/Quillory 5/WorkstationLogs";
+        << Native("/var/state") << Native("/var/state/Ternwick Software/Quillory 5/WorkstationLogs");
     QTest::newRow("documents folder ending in a delimiter")
-        << "/var/state/"
-        << "/var/state/Ternwick Software/Quillory 5/WorkstationLogs";
+        << Native("/var/state/")
+        << Native("/var/state/Ternwick Software/Quillory 5/WorkstationLogs");
     QTest::newRow("no documents folder: from the root")
-        << ""
-        << "/Ternwick Software/Quillory 5/WorkstationLogs";
+        << "" << Native("/Ternwick Software/Quillory 5/WorkstationLogs");
 }
 
 void TestActivityLog::folderPath() {
@@ -194,8 +197,15 @@ void TestActivityLog::entryBytes_data() {
     QTest::newRow("Windows-1252 bytes for a non-ASCII name")
         << "Info" << QStringLiteral("Caf\u00e9 M\u00fcller \u20ac")
         << At + "Info;Caf\xe9 M\xfcller \x80;\r\n";
+    // What the code page lacks: "?" in the Unix stand-in table; on Windows its
+    // best-fit look-alike, else "?" for each UTF-16 unit, as every program there writes it.
+#ifdef Q_OS_WIN
+    const QByteArray Lacking = "Omega ??";
+#else
+    const QByteArray Lacking = "?mega ?";
+#endif
     QTest::newRow("? for what Windows-1252 lacks")
-        << "Info" << QStringLiteral("\u03a9mega \U0001F600") << At + "Info;?mega ?;\r\n";
+        << "Info" << QStringLiteral("\u03a9mega \U0001F600") << At + "Info;" + Lacking + ";\r\n";
     QTest::newRow("a forged line in a server name stays one line")
         << "Info"
         << "Server announce from SRV<BR>2018-03-05 14:07:10;Error;Database lost<hr>x<Br/>y"
@@ -284,16 +294,16 @@ void TestActivityLog::inactiveLogWritesNothing() {
 
 void TestActivityLog::reentrantEntryIsDropped() {
     TActivityLog Log(QStringLiteral("WorkstationLogs"), QStringLiteral("Aloha"));
-    CapturedDebug.clear();
-    ReentrantLog = &Log;
-    QLoggingCategory::setFilterRules(QStringLiteral("lanfinder.log.debugoutput=true"));
-    const QtMessageHandler Previous = qInstallMessageHandler(LogFromDebugOutput);
-    Log.AddLogEntry(QStringLiteral("SRV<BR>forged"));
-    qInstallMessageHandler(Previous);
-    QLoggingCategory::setFilterRules(QString());
-    ReentrantLog = nullptr;
+    QStringList Debug;
+    {
+        // Stands in for anything that logs while an entry is being written.
+        const TDebugChannelCapture Capture(
+            true, [&Log](const QString&) { Log.AddLogEntry(QStringLiteral("re-entered")); });
+        Log.AddLogEntry(QStringLiteral("SRV<BR>forged"));
+        Debug = Capture.Messages();
+    }
 
-    QCOMPARE(CapturedDebug, QStringList{QStringLiteral("2018-03-05 14:07:09InfoSRV forged")});
+    QCOMPARE(Debug, QStringList{QStringLiteral("2018-03-05 14:07:09InfoSRV forged")});
     QCOMPARE(Read(DayFile(Stamp.Date)), QByteArray("2018-03-05 14:07:09;Info;SRV forged;\r\n"));
 }
 
@@ -311,6 +321,12 @@ void TestActivityLog::twoObjectsShareOneFile() {
 }
 
 void TestActivityLog::twoProcessesShareOneFile() {
+#ifdef Q_OS_WIN
+    // Windows makes an append one step; wine looks the size up and writes there,
+    // and another process's line can come between the two.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        QSKIP("under wine, appends from two processes are not atomic");
+#endif
     const int Count = 4000;
     const QStringList Tags = {QStringLiteral("A"), QStringLiteral("B")};
     std::vector<std::unique_ptr<QProcess>> Writers;
@@ -318,7 +334,7 @@ void TestActivityLog::twoProcessesShareOneFile() {
         auto Writer = std::make_unique<QProcess>();
         Writer->setProcessChannelMode(QProcess::ForwardedChannels);
         Writer->start(QCoreApplication::applicationFilePath(),
-                      {QStringLiteral("--writer"), QString::number(Count), Tag});
+                      {QStringLiteral("--writer"), QString::number(Count), Tag, FStateHome->path()});
         Writers.push_back(std::move(Writer));
     }
     for (const auto& Writer : Writers) {
@@ -354,8 +370,8 @@ void TestActivityLog::unwritableFolderRaisesEveryTime_data() {
     QTest::addColumn<bool>("fileInPlaceOfFolder");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("a file stands where the folder should be") << true << Reason(ENOTDIR);
-    QTest::newRow("the folder went away after construction") << false << Reason(ENOENT);
+    QTest::newRow("a file stands where the folder should be") << true << NotAFolder;
+    QTest::newRow("the folder went away after construction") << false << NoSuchFolder;
 }
 
 void TestActivityLog::unwritableFolderRaisesEveryTime() {
@@ -387,8 +403,9 @@ void TestActivityLog::unwritableFolderRaisesEveryTime() {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 4 && qstrcmp(argv[1], "--writer") == 0)
-        return RunWriter(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && qstrcmp(argv[1], "--writer") == 0)
+        return RunWriter(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]),
+                         QString::fromLocal8Bit(argv[4]));
     QCoreApplication App(argc, argv);
     TestActivityLog Test;
     return QTest::qExec(&Test, argc, argv);

@@ -2,6 +2,7 @@
 // hosts with their own computer names, the tool's output and exit status as a
 // script would see them.
 #include "LabTest.h"
+#include "LogHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -111,7 +112,7 @@ void TestAlohaCli::initTestCase() {
     QVERIFY2(QFile::exists(AlohaBinary()), qPrintable("no aloha at " + AlohaBinary()));
     QVERIFY2(QFile::exists(Netlab()), qPrintable("no netlab at " + Netlab()));
     QVERIFY(FState.isValid());
-    qputenv("XDG_STATE_HOME", FState.path().toLocal8Bit()); // the children's logs
+    UseLogHome(FState.path()); // the children's logs
 }
 
 void TestAlohaCli::findListsTheServersOfTwoHosts() {

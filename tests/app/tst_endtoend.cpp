@@ -7,6 +7,7 @@
 #include "FlatButton.h"
 #include "LabTest.h"
 #include "ListGrid.h"
+#include "LogHome.h"
 #include "Main.h"
 
 #include <QDir>
@@ -47,7 +48,7 @@ void TestEndToEnd::initTestCase() {
         QSKIP("no working 'aloha serve' in the build yet");
     QVERIFY(FState.isValid());
     // The window's and the servers' activity logs go to a throw-away folder.
-    qputenv("XDG_STATE_HOME", FState.path().toLocal8Bit());
+    UseLogHome(FState.path());
 }
 
 bool TestEndToEnd::StartServer(const QString& HostName) {

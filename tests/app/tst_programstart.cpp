@@ -105,7 +105,10 @@ void TestProgramStart::program() {
     QVERIFY(Program.waitForFinished(30000));
     QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(Program.exitCode(), status);
-    const QString Out = QString::fromLocal8Bit(Program.readAllStandardOutput());
+    QString Out = QString::fromLocal8Bit(Program.readAllStandardOutput());
+#ifdef Q_OS_WIN
+    Out.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // text mode, as on every console there
+#endif
     if (out.isEmpty())
         QCOMPARE(Out, QString());
     else

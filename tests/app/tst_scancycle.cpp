@@ -12,6 +12,7 @@
 #include "FakeWindow.h"
 #include "FlatButton.h"
 #include "ListGrid.h"
+#include "LogHome.h"
 #include "Main.h"
 
 #include <QTemporaryDir>
@@ -100,7 +101,7 @@ private:
 void TestScanCycle::initTestCase() {
     QVERIFY(FState.isValid());
     // The endpoint's activity log goes to a throw-away folder.
-    qputenv("XDG_STATE_HOME", FState.path().toLocal8Bit());
+    UseLogHome(FState.path());
 }
 
 void TestScanCycle::init() {

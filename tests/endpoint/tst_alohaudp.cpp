@@ -6,6 +6,7 @@
 #include "EndpointLog.h"
 #include "Errors.h"
 #include "FakeNetwork.h"
+#include "LogHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -148,16 +149,16 @@ void TestAlohaUDP::init() {
     // Each test its own log folder, so earlier tests' lines never mix in.
     FState = std::make_unique<QTemporaryDir>();
     QVERIFY(FState->isValid());
-    qputenv("XDG_STATE_HOME", FState->path().toLocal8Bit());
+    UseLogHome(FState->path());
     FLan = std::make_unique<TFakeLan>();
     FFacts = std::make_shared<THostFacts>();
 }
 
 void TestAlohaUDP::construction() {
     QCOMPARE(Endpoint(false)->AlohaLog()->LogFolder(),
-             FState->path() + "/Ternwick Software/Quillory 5/WorkstationLogs");
+             LogFolderBelow(FState->path(), "WorkstationLogs"));
     QCOMPARE(Endpoint(true)->AlohaLog()->LogFolder(),
-             FState->path() + "/Ternwick Software/Quillory 5/ServerLogs");
+             LogFolderBelow(FState->path(), "ServerLogs"));
 
     FFacts->ComputerName = QStringLiteral("Mixed-Case");
     const auto Aloha = Endpoint();
@@ -603,7 +604,7 @@ void TestAlohaUDP::stopFromInsideAHandler() {
 
 void TestAlohaUDP::brokenLogFolderCostsNoEventAndNoSend() {
     // A folder where the day's file should be: every entry fails to be written.
-    const QString Folder = FState->path() + "/Ternwick Software/Quillory 5/WorkstationLogs";
+    const QString Folder = LogFolderBelow(FState->path(), "WorkstationLogs");
     QVERIFY(
         QDir().mkpath(Folder + u'/' + TActivityLog::LogFileName("Aloha", QDate::currentDate())));
 

@@ -8,6 +8,7 @@
 #include "Errors.h"
 #include "EndpointLog.h"
 #include "LabTest.h"
+#include "LogHome.h"
 #include "MyActivityLog.h"
 
 #include <QCoreApplication>
@@ -24,10 +25,12 @@
 #include <QUdpSocket>
 #include <functional>
 #include <memory>
+#ifndef Q_OS_WIN
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -35,13 +38,20 @@ const QString LabAddress = QStringLiteral("198.18.0.1");
 const QString LabBroadcast = QStringLiteral("198.18.0.255");
 const QString LimitedBroadcast = QStringLiteral("255.255.255.255");
 const QString LabHostName = QStringLiteral("Lab-Host");
+// The computer name the endpoint reports for it: Windows keeps it in capitals.
+#ifdef Q_OS_WIN
+const QString LabComputerName = LabHostName.toUpper();
+#else
+const QString LabComputerName = LabHostName;
+#endif
 constexpr quint16 AlohaPort = 15350;
 
 // Sees every datagram on the discovery port, as any other program on the host would.
 class TWireReader {
 public:
     TWireReader() {
-        FSocket.bind(QHostAddress::AnyIPv4, AlohaPort, QUdpSocket::ShareAddress);
+        FSocket.bind(QHostAddress::AnyIPv4, AlohaPort,
+                     QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
         QObject::connect(&FSocket, &QUdpSocket::readyRead, &FSocket, [this] {
             while (FSocket.hasPendingDatagrams())
                 FDatagrams.append(FSocket.receiveDatagram());
@@ -94,8 +104,14 @@ void Send(TAlohaUDP& Endpoint, TSend Kind) {
 }
 
 int Ip(const QStringList& Arguments) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(Arguments);
+    return -1;
+#else
     return QProcess::execute(QStringLiteral("ip"), Arguments);
+#endif
 }
+
 
 QString LabInterface() {
     return qEnvironmentVariable("LANFINDER_NETLAB_IF", QStringLiteral("lab0"));
@@ -154,15 +170,19 @@ private:
 
 void TestAlohaUDPLab::initTestCase() {
     // The lab has its own UTS namespace: a known, mixed-case computer name.
+#ifdef Q_OS_WIN
+    // Started as the lab host of that name (scripts/netlab host), which wine reports.
+#else
     const QByteArray Name = LabHostName.toLatin1();
     QVERIFY2(sethostname(Name.constData(), size_t(Name.size())) == 0, "cannot set the lab's name");
+#endif
 }
 
 void TestAlohaUDPLab::init() {
     // Each test its own log folder, so earlier tests' lines never mix in.
     FState = std::make_unique<QTemporaryDir>();
     QVERIFY(FState->isValid());
-    qputenv("XDG_STATE_HOME", FState->path().toLocal8Bit());
+    UseLogHome(FState->path());
 }
 
 // Made without a port or a host, the endpoint asks the system: the lab's address
@@ -170,8 +190,8 @@ void TestAlohaUDPLab::init() {
 void TestAlohaUDPLab::construction() {
     TAlohaUDP Endpoint(false);
     QCOMPARE(Endpoint.LocalIPAddress(), LabAddress);
-    QCOMPARE(Endpoint.ServerName(), LabHostName);
-    QCOMPARE(Endpoint.WorkstationName(), LabHostName);
+    QCOMPARE(Endpoint.ServerName(), LabComputerName);
+    QCOMPARE(Endpoint.WorkstationName(), LabComputerName);
     QCOMPARE(Endpoint.LocalPort(), 15350);
     QCOMPARE(Endpoint.RemotePort(), 15350);
     QCOMPARE(Endpoint.RemoteHost(), QString());
@@ -257,7 +277,7 @@ void TestAlohaUDPLab::aServerOnTheSameHostIsHeard() {
     QTRY_COMPARE(Wire.Count(), 2);
     QTRY_COMPARE(Reports.size(), 2);
     QCOMPARE(Reports.first().Sender, &Workstation);
-    QCOMPARE(Reports.first().Name, LabHostName);
+    QCOMPARE(Reports.first().Name, LabComputerName);
     QCOMPARE(Reports.first().Address, LabAddress);
     QCOMPARE(Reports.first().Port, Port);
 }
@@ -279,6 +299,7 @@ void TestAlohaUDPLab::restartOnAnOpenPort() {
 }
 
 void TestAlohaUDPLab::secondAddressOnAdapterZero() {
+    SKIP_WITHOUT_LAB_IP();
     const TLabChange SecondAddress({"addr", "add", "198.18.0.2/24", "dev", LabInterface()},
                                    {"addr", "del", "198.18.0.2/24", "dev", LabInterface()});
     QVERIFY(SecondAddress.Applied());
@@ -336,6 +357,7 @@ void TestAlohaUDPLab::portHeldWithoutAddressReuse() {
 }
 
 void TestAlohaUDPLab::noDefaultRouteStillSendsTheSubnetBroadcast() {
+    SKIP_WITHOUT_LAB_IP();
     const TLabChange NoRoute({"route", "del", "default"},
                              {"route", "add", "default", "dev", LabInterface()});
     QVERIFY(NoRoute.Applied());
@@ -374,6 +396,7 @@ void TestAlohaUDPLab::stopFromInsideAHandler() {
              QStringLiteral("Error: Communication is NOT active!"));
 }
 
+#ifndef Q_OS_WIN
 // SO_RCVBUF of this process's socket on the discovery port, as the kernel reports it.
 static int DiscoverySocketBuffer() {
     for (const QString& Entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System)) {
@@ -408,7 +431,12 @@ static qint64 KernelQueueBytes() {
     return Total;
 }
 
+#endif
+
 void TestAlohaUDPLab::burstIsListedWholeWithAStockReceiveBuffer() {
+#ifdef Q_OS_WIN
+    QSKIP("reads the socket's buffer and queue from /proc");
+#else
     // A stock desktop caps the receive buffer at 212,992 bytes (the kernel
     // doubles that): room for about 500 answers. The answers come in rounds that
     // each fit that buffer, and this thread runs no event loop until the last:
@@ -442,6 +470,7 @@ void TestAlohaUDPLab::burstIsListedWholeWithAStockReceiveBuffer() {
     }
     QCOMPARE(Names.size(), 0); // nothing reported outside the event loop
     QTRY_COMPARE_WITH_TIMEOUT(Names.size(), Count, 20000);
+#endif
 }
 
 LANFINDER_LAB_TEST_MAIN(TestAlohaUDPLab)

@@ -6,6 +6,7 @@
 
 #include "FixedClock.h"
 #include "LabScan.h"
+#include "LogHome.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -138,7 +139,7 @@ void TestFaults::init() {
     // A fresh state folder each time: the window's and the servers' logs.
     FState = std::make_unique<QTemporaryDir>();
     QVERIFY(FState->isValid());
-    qputenv("XDG_STATE_HOME", FState->path().toLocal8Bit());
+    UseLogHome(FState->path());
 }
 
 void TestFaults::cleanup() {

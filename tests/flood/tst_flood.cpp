@@ -8,6 +8,7 @@
 
 #include "SanitizerMemory.h"
 #include "LabScan.h"
+#include "LogHome.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -120,7 +121,7 @@ void TestFlood::initTestCase() {
     QVERIFY2(QFileInfo(SenderPath()).isExecutable(), qPrintable(SenderPath()));
     QVERIFY(FState.isValid());
     // The window's log, a line for every valid response, goes to a throw-away folder.
-    qputenv("XDG_STATE_HOME", FState.path().toLocal8Bit());
+    UseLogHome(FState.path());
 }
 
 // The yardstick: the peak resident memory of a scan that hears nothing.

@@ -71,6 +71,7 @@ private slots:
     void commonDocumentsFolder_data();
     void commonDocumentsFolder();
     void otherFoldersAreEmpty();
+    void documentsFolderOverride();
     void shortComputerName_data();
     void shortComputerName();
     void computerNameOfThisHost();
@@ -170,6 +171,9 @@ void TestHostInfo::commonDocumentsFolder() {
     QFETCH(std::optional<QByteArray>, StateHome);
     QFETCH(std::optional<QByteArray>, Home);
     QFETCH(QString, Expected);
+#ifdef Q_OS_WIN
+    QSKIP("the XDG rule is Linux's; tst_windows_host checks the system's folder");
+#endif
 
     QTemporaryDir Dir;
     QVERIFY(Dir.isValid());
@@ -187,10 +191,23 @@ void TestHostInfo::commonDocumentsFolder() {
 }
 
 void TestHostInfo::otherFoldersAreEmpty() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has every shell folder");
+#endif
     TEnvironment Environment;
     Environment.Set("XDG_STATE_HOME", QByteArray("/srv/state"));
     for (int Folder : {0, 5, 35, 45, 47, -1})
         QCOMPARE(GetSpecialFolder(Folder), QString());
+}
+
+// The tests' hook: the folder given, for this process, until cleared.
+void TestHostInfo::documentsFolderOverride() {
+    const QString System = GetCommonDocumentsFolder();
+    const QString Mine = QDir::toNativeSeparators(QDir::tempPath() + QStringLiteral("/mine"));
+    OverrideCommonDocumentsFolder(Mine);
+    QCOMPARE(GetCommonDocumentsFolder(), Mine);
+    OverrideCommonDocumentsFolder(QString());
+    QCOMPARE(GetCommonDocumentsFolder(), System);
 }
 
 void TestHostInfo::shortComputerName_data() {
@@ -225,7 +242,12 @@ void TestHostInfo::shortComputerName() {
 
 void TestHostInfo::computerNameOfThisHost() {
     const QString Name = THostEnvironment().ComputerName();
+#ifdef Q_OS_WIN
+    // Windows keeps the NetBIOS name, which is in capitals.
+    QCOMPARE(Name, ShortComputerName(QSysInfo::machineHostName()).toUpper());
+#else
     QCOMPARE(Name, ShortComputerName(QSysInfo::machineHostName()));
+#endif
     QVERIFY(Name.size() <= 15);
 }
 
@@ -312,6 +334,9 @@ void TestHostInfo::brokenElfFiles_data() {
 }
 
 void TestHostInfo::brokenElfFiles() {
+#ifdef Q_OS_WIN
+    QSKIP("the version note is ELF's; Windows reads the version resource (tst_windows_host)");
+#endif
     QFETCH(int, Cut);
     QFETCH(QByteArray, Header);
     QFETCH(QString, Expected);

@@ -1,22 +1,32 @@
 // The logger's rules (stripping, entry texts), its file writing and its debug copy.
 
+#include "DebugChannel.h"
 #include "Errors.h"
 #include "FixedClock.h"
 #include "Logger.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include "WindowsError_win.h"
+#endif
+
 namespace {
 
+#ifdef Q_OS_WIN
+QString Reason(DWORD Error) {
+    return WindowsErrorText(Error);
+}
+#else
 QString Reason(int Error) {
     return QString::fromLocal8Bit(std::strerror(Error));
 }
+#endif
 
 // A file handler with the plainest possible line, to watch the writing alone.
 class TValueLineHandler : public TLoggerCSVOutputHandler {
@@ -25,31 +35,6 @@ public:
     QString GetEntryText(const TLoggerOutputInformation& Information) const override {
         return Information.ValueOutput + QStringLiteral("\r\n");
     }
-};
-
-QStringList CapturedDebug;
-
-void CaptureDebug(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
-    if (Type == QtDebugMsg && qstrcmp(Context.category, "lanfinder.log.debugoutput") == 0)
-        CapturedDebug.append(Message);
-}
-
-// Collects the debug copies while it lives; the category is switched on for it.
-class TDebugCapture {
-public:
-    explicit TDebugCapture(bool Enable) {
-        CapturedDebug.clear();
-        if (Enable)
-            QLoggingCategory::setFilterRules(QStringLiteral("lanfinder.log.debugoutput=true"));
-        FPrevious = qInstallMessageHandler(CaptureDebug);
-    }
-    ~TDebugCapture() {
-        qInstallMessageHandler(FPrevious);
-        QLoggingCategory::setFilterRules(QString());
-    }
-
-private:
-    QtMessageHandler FPrevious;
 };
 
 } // namespace
@@ -71,7 +56,7 @@ private slots:
     void writeFailureCarriesReason_data();
     void writeFailureCarriesReason();
 
-    void debugCopyIsOffByDefault();
+    void debugCopyWithoutAListener();
     void debugCopyJoinsStrippedOutputs();
     void debugCopyGoesOutBeforeTheFileFails();
 };
@@ -242,12 +227,21 @@ void TestLogger::writeFailureCarriesReason_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("reason");
 
+#ifdef Q_OS_WIN
+    const QString NoFolder = Reason(ERROR_PATH_NOT_FOUND);
+    const QString NotAFolder = Reason(ERROR_PATH_NOT_FOUND);
+    const QString AFolder = Reason(ERROR_ACCESS_DENIED);
+#else
+    const QString NoFolder = Reason(ENOENT);
+    const QString NotAFolder = Reason(ENOTDIR);
+    const QString AFolder = Reason(EISDIR);
+#endif
     QTest::newRow("folder missing") << ""
-                                    << "missing/day.logfile" << Reason(ENOENT);
+                                    << "missing/day.logfile" << NoFolder;
     QTest::newRow("a file where the folder should be") << "blocker"
-                                                       << "blocker/day.logfile" << Reason(ENOTDIR);
+                                                       << "blocker/day.logfile" << NotAFolder;
     QTest::newRow("a folder where the file should be") << ""
-                                                       << "." << Reason(EISDIR);
+                                                       << "." << AFolder;
     // Only a regular file takes entries (the full disk itself: the faults test).
     QTest::newRow("a device where the file should be")
         << "" << "/dev/full" << QStringLiteral("it is not a regular file");
@@ -278,35 +272,42 @@ void TestLogger::writeFailureCarriesReason() {
     }
 }
 
-void TestLogger::debugCopyIsOffByDefault() {
+// Linux forms the copy only for a listener who switched the category on; Windows
+// sends it always, as debug viewers listen without saying so.
+void TestLogger::debugCopyWithoutAListener() {
     const TClockOverride Clock(LocalTime(2018, 3, 5, 14, 7, 9));
-    const TDebugCapture Capture(false);
+    const TDebugChannelCapture Capture(false);
     TLogger Logger;
     Logger.Info(QStringLiteral("quiet"));
-    QVERIFY(CapturedDebug.isEmpty());
+#ifdef Q_OS_WIN
+    QCOMPARE(Capture.Messages(), QStringList{QStringLiteral("2018-03-05 14:07:09Infoquiet")});
+#else
+    QVERIFY(Capture.Messages().isEmpty());
+#endif
 }
 
 void TestLogger::debugCopyJoinsStrippedOutputs() {
     const TClockOverride Clock(LocalTime(2018, 3, 5, 14, 7, 9));
-    const TDebugCapture Capture(true);
+    const TDebugChannelCapture Capture;
     TLogger Logger;
     Logger.Warning(QStringLiteral("<b>SRV</b><BR>forged"));
     Logger.LogMemoryUsage();
-    QCOMPARE(CapturedDebug.size(), 2);
-    QCOMPARE(CapturedDebug[0], QStringLiteral("2018-03-05 14:07:09WarningSRV forged"));
-    QVERIFY2(CapturedDebug[1].startsWith(QStringLiteral("2018-03-05 14:07:09Memory usage: ")),
-             qPrintable(CapturedDebug[1]));
+    const QStringList& Debug = Capture.Messages();
+    QCOMPARE(Debug.size(), 2);
+    QCOMPARE(Debug[0], QStringLiteral("2018-03-05 14:07:09WarningSRV forged"));
+    QVERIFY2(Debug[1].startsWith(QStringLiteral("2018-03-05 14:07:09Memory usage: ")),
+             qPrintable(Debug[1]));
 }
 
 void TestLogger::debugCopyGoesOutBeforeTheFileFails() {
     const TClockOverride Clock(LocalTime(2018, 3, 5, 14, 7, 9));
-    const TDebugCapture Capture(true);
+    const TDebugChannelCapture Capture;
     QTemporaryDir Dir;
     TLogger Logger;
     Logger.RegisterOutputHandler(
         std::make_unique<TValueLineHandler>(Dir.filePath("missing/day.logfile")));
     QVERIFY_THROWS_EXCEPTION(ELogWriteError, Logger.Error(QStringLiteral("lost")));
-    QCOMPARE(CapturedDebug, QStringList{QStringLiteral("2018-03-05 14:07:09Errorlost")});
+    QCOMPARE(Capture.Messages(), QStringList{QStringLiteral("2018-03-05 14:07:09Errorlost")});
 }
 
 QTEST_GUILESS_MAIN(TestLogger)

@@ -81,7 +81,7 @@ void TestTimeStamp::separatorOfFormat() {
 }
 
 void TestTimeStamp::loggerStampsWithTheSystemsSeparator() {
-    // main() set the system's locale to Finnish, whose times read 14.07.09.
+    // The system's locale is Finnish (main() on Linux, ctest under wine): 14.07.09.
     TLogger Logger;
     QCOMPARE(Logger.TimeSeparator(), QChar(u'.'));
     auto* Recorder = static_cast<TStampRecorder*>(

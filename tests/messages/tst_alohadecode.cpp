@@ -3,6 +3,7 @@
 #include "AlohaCommands.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -154,9 +155,11 @@ void TestDecodeCommand::errors_data() {
     QTest::addColumn<QByteArray>("Input");
     QTest::addColumn<QString>("Message");
 
+    QFile Missing("/nonexistent/datagram");
+    Missing.open(QIODevice::ReadOnly); // fails, with the system's reason
     QTest::newRow("missing file") << QStringList{"/nonexistent/datagram"} << QByteArray()
-                                  << "aloha decode: cannot read '/nonexistent/datagram': No such "
-                                     "file or directory\n";
+                                  << "aloha decode: cannot read '/nonexistent/datagram': " +
+                                         Missing.errorString() + "\n";
     QTest::newRow("a folder") << QStringList{LANFINDER_DATAGRAMS} << QByteArray()
                               << "aloha decode: cannot read '" LANFINDER_DATAGRAMS
                                  "': it is a folder\n";

@@ -349,11 +349,19 @@ void TestAlohaMessages::nonAsciiNamesCrossTheWire() {
     const QString Sent =
         BuildServerHelloMessage(App, QStringLiteral(u"B\u00FCro-\u20AC-\u0100"), "198.18.0.1");
     const QByteArray Bytes = AnsiEncode(Sent);
-    QVERIFY(Bytes.contains("server_name=B\xFC"
-                           "ro-\x80-?\r\n"));
+    // What Windows-1252 lacks: "?" in the Unix stand-in table; Windows writes the
+    // code page's best-fit look-alike, as every program there does.
+#ifdef Q_OS_WIN
+    const char Lacking = 'A';
+#else
+    const char Lacking = '?';
+#endif
+    QVERIFY2(Bytes.contains("server_name=B\xFC"
+                            "ro-\x80-" + QByteArray(1, Lacking) + "\r\n"),
+             Bytes.toPercentEncoding().constData());
     const std::optional<TAlohaMessage> Received = DecodeMessage(AnsiDecode(Bytes), App);
     QVERIFY(Received);
-    QCOMPARE(Received->ServerName, QStringLiteral(u"B\u00FCro-\u20AC-?"));
+    QCOMPARE(Received->ServerName, QStringLiteral(u"B\u00FCro-\u20AC-") + QChar::fromLatin1(Lacking));
 }
 
 QTEST_APPLESS_MAIN(TestAlohaMessages)

@@ -10,6 +10,7 @@
 #include "FlatButton.h"
 #include "LabTest.h"
 #include "ListGrid.h"
+#include "LogHome.h"
 #include "Main.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ inline QString Netlab() {
 
 // The window's log folder below the state folder the test points the program at.
 inline QString WorkstationLogs(const QString& State) {
-    return QDir(State).filePath(QStringLiteral("Ternwick Software/Quillory 5/WorkstationLogs"));
+    return LogFolderBelow(State, QStringLiteral("WorkstationLogs"));
 }
 
 // Raw bytes to every listener on the lab's port 15350.

@@ -17,6 +17,14 @@ inline bool SkipOutsideNetworkLab(const char* Program) {
     return true;
 }
 
+// Tests that rearrange the lab run ip(8), a Linux program out of a Windows
+// program's reach: under wine they are skipped.
+#ifdef Q_OS_WIN
+#define SKIP_WITHOUT_LAB_IP() QSKIP("rearranges the lab with ip(8), a Linux program")
+#else
+#define SKIP_WITHOUT_LAB_IP() static_cast<void>(0)
+#endif
+
 #define LANFINDER_LAB_TEST_MAIN(TestClass)                                                         \
     int main(int argc, char* argv[]) {                                                             \
         if (SkipOutsideNetworkLab(argv[0]))                                                        \

@@ -105,6 +105,7 @@ void TestNetworkInfo::readsTheLab() {
 }
 
 void TestNetworkInfo::secondAddressIsListed() {
+    SKIP_WITHOUT_LAB_IP();
     TNetworkInfo Info;
     QVERIFY(Ip({"addr", "add", "198.18.1.7/16", "dev", "lab0"}));
     Info.RefreshData();

@@ -156,7 +156,12 @@ void TestUdpPort::portHeldWithoutReuseFailsToOpen() {
     QVERIFY(Holder.bind(QHostAddress::AnyIPv4, AlohaPort, QAbstractSocket::DontShareAddress));
     TListener Listener;
     const QString Reason = ErrorOf([&] { Listener.Open(); });
+    // Windows refuses a port held for exclusive use as access to a protected address.
+#ifdef Q_OS_WIN
+    QCOMPARE(Reason, QStringLiteral("The address is protected"));
+#else
     QCOMPARE(Reason, QStringLiteral("The bound address is already in use"));
+#endif
     QVERIFY(!Listener.Port->Active());
     Holder.close();
     Listener.Open();
@@ -227,6 +232,7 @@ void TestUdpPort::remoteHostIsResolvedAtOnce() {
 }
 
 void TestUdpPort::limitedBroadcastNeedsARoute() {
+    SKIP_WITHOUT_LAB_IP();
     TListener Listener;
     Listener.Open();
     Listener.Port->SetRemotePort(AlohaPort);
@@ -244,7 +250,8 @@ void TestUdpPort::limitedBroadcastNeedsARoute() {
 
 void TestUdpPort::textTravelsInTheAnsiCodePage() {
     QUdpSocket Wire;
-    QVERIFY(Wire.bind(QHostAddress::AnyIPv4, AlohaPort, QAbstractSocket::ShareAddress));
+    QVERIFY(Wire.bind(QHostAddress::AnyIPv4, AlohaPort,
+                      QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
     TListener Listener;
     Listener.Open();
     Listener.Port->SetRemotePort(AlohaPort);
@@ -252,10 +259,18 @@ void TestUdpPort::textTravelsInTheAnsiCodePage() {
     const QString Text = QStringLiteral("server_name=Caf\u00e9 \u20ac\u0141\r\n");
     Listener.Port->Send(Text);
     QTRY_VERIFY(Wire.hasPendingDatagrams());
-    // é is E9 and € is 80 in Windows-1252; Ł is not in it.
-    QCOMPARE(Wire.receiveDatagram().data(), QByteArray("server_name=Caf\xe9 \x80?\r\n"));
+    // é is E9 and € is 80 in Windows-1252; Ł is not in it: "?" in the Unix
+    // stand-in table, the code page's best fit on Windows.
+#ifdef Q_OS_WIN
+    const char Lacking = 'L';
+#else
+    const char Lacking = '?';
+#endif
+    QCOMPARE(Wire.receiveDatagram().data(),
+             QByteArray("server_name=Caf\xe9 \x80") + Lacking + "\r\n");
     QTRY_COMPARE(Listener.Received.size(), 1u);
-    QCOMPARE(Listener.Received[0].Datagram, QStringLiteral("server_name=Caf\u00e9 \u20ac?\r\n"));
+    QCOMPARE(Listener.Received[0].Datagram,
+             QStringLiteral("server_name=Caf\u00e9 \u20ac") + QChar::fromLatin1(Lacking) + "\r\n");
 
     // And bytes from elsewhere are read in the same code page, NUL included.
     Wire.writeDatagram(QByteArray("\xe9\x80\x00z", 4), QHostAddress(LabAddress), AlohaPort);

@@ -4,6 +4,7 @@
 // datagrams with markup and control characters in their names.
 
 #include "LabScan.h"
+#include "LogHome.h"
 
 #include <QHelpEvent>
 #include <QRegularExpression>
@@ -65,7 +66,7 @@ private:
 
 void TestUntrustedText::initTestCase() {
     QVERIFY(FState.isValid());
-    qputenv("XDG_STATE_HOME", FState.path().toLocal8Bit());
+    UseLogHome(FState.path());
     FBoxes = std::make_unique<TBoxWatcher>();
     FForm = std::make_unique<TfrmMain>();
     FForm->show();

@@ -7,6 +7,10 @@
 
 void UseBinaryStandardStreams();
 
+// Standard input as a device that reads to the end of a file, a pipe or a
+// console; nothing when the process has none it can read.
+std::unique_ptr<QIODevice> OpenStandardInput();
+
 // The process's standard output as a device. A write that fails or falls short
 // fails the device (QTextStream::WriteFailed), with the system's reason as its
 // error text. Where the system allows, a write waits for a slow reader only until

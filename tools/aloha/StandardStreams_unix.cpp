@@ -2,8 +2,10 @@
 
 #include "StopSignals.h"
 
+#include <QFile>
 #include <QString>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -74,11 +76,17 @@ void KeepStandardStreamsTaken() {
 
 } // namespace
 
-
 // POSIX streams carry bytes unchanged already.
 void UseBinaryStandardStreams() {}
 
 std::unique_ptr<QIODevice> OpenStandardOutput() {
     KeepStandardStreamsTaken();
     return std::make_unique<TStandardOutput>();
+}
+
+std::unique_ptr<QIODevice> OpenStandardInput() {
+    auto In = std::make_unique<QFile>();
+    if (!In->open(stdin, QIODevice::ReadOnly))
+        return nullptr;
+    return In;
 }

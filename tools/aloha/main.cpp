@@ -64,12 +64,12 @@ int main(int argc, char* argv[]) {
     UseBinaryStandardStreams();
     QTextStream Out(Output.get());
     QTextStream Err(stderr);
-    QFile In;
-    if (!In.open(stdin, QIODevice::ReadOnly)) {
+    const std::unique_ptr<QIODevice> In = OpenStandardInput();
+    if (!In) {
         Err << "aloha: cannot read standard input\n";
         return 2;
     }
-    TCommandStreams Streams{In, Out, Err};
+    TCommandStreams Streams{*In, Out, Err};
 
     const QStringList Arguments = App.arguments();
     const QString First = Arguments.value(1);

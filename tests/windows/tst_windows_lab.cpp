@@ -62,4 +62,4 @@ void TestWindowsLab::adapterZeroForTheBroadcast() {
 }
 
 QTEST_GUILESS_MAIN(TestWindowsLab)
-#include "TestWindowsLab.moc"
+#include "tst_windows_lab.moc"

@@ -147,4 +147,4 @@ void TestWindowsHost::heapInUseFollowsAllocations() {
 }
 
 QTEST_GUILESS_MAIN(TestWindowsHost)
-#include "TestWindowsHost.moc"
+#include "tst_windows_host.moc"

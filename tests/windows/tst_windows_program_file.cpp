@@ -197,4 +197,4 @@ void TestProgramFile::icon() {
 }
 
 QTEST_GUILESS_MAIN(TestProgramFile)
-#include "TestProgramFile.moc"
+#include "tst_windows_program_file.moc"
