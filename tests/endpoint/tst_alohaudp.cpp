@@ -1,6 +1,7 @@
 // The discovery endpoint on a fake port and fixed host facts: what it sends and
 // where to, what it reports of what it hears, and every entry of its log. No
 // socket is opened; what needs a real one is in tst_alohaudp_lab.
+#include "EndpointSends.h"
 #include "AlohaMessages.h"
 #include "AlohaUDP.h"
 #include "EndpointLog.h"
@@ -25,37 +26,6 @@ const QString LabHostName = QString::fromLatin1(lab::HostName);
 const QString Application = QStringLiteral("quillory");
 const QString NotActive = QStringLiteral("Error: Communication is NOT active!");
 const QString SendError = QStringLiteral("An error occurred when sending the Broadcast message: ");
-
-QString RaisedMessage(const std::function<void()>& Operation) {
-    try {
-        Operation();
-    } catch (const EError& E) {
-        return E.Message();
-    }
-    return QString();
-}
-
-enum class TSend { Find, FindResponse, Announce, Hello, Goodbye };
-
-void Send(TAlohaUDP& Endpoint, TSend Kind) {
-    switch (Kind) {
-    case TSend::Find:
-        Endpoint.SendFindServerMessage();
-        break;
-    case TSend::FindResponse:
-        Endpoint.SendServerFindResponseMessage();
-        break;
-    case TSend::Announce:
-        Endpoint.SendServerAnnounceMessage();
-        break;
-    case TSend::Hello:
-        Endpoint.SendServerHelloMessage();
-        break;
-    case TSend::Goodbye:
-        Endpoint.SendServerGoodbyeMessage();
-        break;
-    }
-}
 
 struct TServerReport {
     TAlohaUDP* Sender;

@@ -3,6 +3,7 @@
 // and the failures only a real network shows. Its logic is tested on a fake port
 // in tst_alohaudp; a workstation and servers here share one process, with a plain
 // reader socket to see what went on the wire.
+#include "EndpointSends.h"
 #include "AlohaMessages.h"
 #include "AlohaUDP.h"
 #include "Errors.h"
@@ -72,37 +73,6 @@ private:
     QList<QNetworkDatagram> FDatagrams;
 };
 
-QString RaisedMessage(const std::function<void()>& Operation) {
-    try {
-        Operation();
-    } catch (const EError& E) {
-        return E.Message();
-    }
-    return QString();
-}
-
-enum class TSend { Find, FindResponse, Announce, Hello, Goodbye };
-
-void Send(TAlohaUDP& Endpoint, TSend Kind) {
-    switch (Kind) {
-    case TSend::Find:
-        Endpoint.SendFindServerMessage();
-        break;
-    case TSend::FindResponse:
-        Endpoint.SendServerFindResponseMessage();
-        break;
-    case TSend::Announce:
-        Endpoint.SendServerAnnounceMessage();
-        break;
-    case TSend::Hello:
-        Endpoint.SendServerHelloMessage();
-        break;
-    case TSend::Goodbye:
-        Endpoint.SendServerGoodbyeMessage();
-        break;
-    }
-}
-
 int Ip(const QStringList& Arguments) {
 #ifdef Q_OS_WIN
     Q_UNUSED(Arguments);
@@ -111,7 +81,6 @@ int Ip(const QStringList& Arguments) {
     return QProcess::execute(QStringLiteral("ip"), Arguments);
 #endif
 }
-
 
 QString LabInterface() {
     return qEnvironmentVariable("LANFINDER_NETLAB_IF", QStringLiteral("lab0"));
