@@ -27,8 +27,14 @@ LANFINDER_WINDOWS_PACKAGES=(
   fonts-noto-core fonts-dejavu-core
   iproute2 util-linux procps
 )
-# Where the prebuilt Qt for 64-bit Windows (mingw-w64) lies; override to move it.
-LANFINDER_QT_MINGW_ARCHIVE=${LANFINDER_QT_MINGW_ARCHIVE:-/work/shared/toolchains/qt-6.4.2-mingw-w64-x86_64.tar.xz}
+# Where the prebuilt Qt for 64-bit Windows (mingw-w64) lies: the shared toolchains
+# folder beside the checkout, else the team machines' one; override to move it.
+if [ -z "${LANFINDER_QT_MINGW_ARCHIVE:-}" ]; then
+  for candidate in "$LANFINDER_ROOT/../shared/toolchains" /work/shared/toolchains; do
+    LANFINDER_QT_MINGW_ARCHIVE=$candidate/qt-6.4.2-mingw-w64-x86_64.tar.xz
+    [ -f "$LANFINDER_QT_MINGW_ARCHIVE" ] && break
+  done
+fi
 
 die() { echo "error: $*" >&2; exit 1; }
 
