@@ -46,17 +46,6 @@ const char* const Usage =
     "LIST is a comma-separated choice of bare, find and window (default all three);\n"
     "sizes default to 1000,2000,5000,10000,20000.\n";
 
-std::vector<std::string> SplitList(const std::string& List) {
-    std::vector<std::string> Out;
-    std::size_t At = 0;
-    while (At <= List.size()) {
-        const std::size_t Comma = std::min(List.find(',', At), List.size());
-        Out.push_back(List.substr(At, Comma - At));
-        At = Comma + 1;
-    }
-    return Out;
-}
-
 std::string Beside(const std::string& Program) {
     const std::string Sender = SenderPath();
     return Sender.substr(0, Sender.rfind('/') + 1) + Program;
@@ -208,16 +197,16 @@ int main(int argc, char* argv[]) {
                 throw std::invalid_argument(Option + " needs a value");
             const std::string Value = argv[++i];
             if (Option == "--receivers") {
-                o.Receivers = SplitList(Value);
+                o.Receivers = labsender::SplitList(Value);
                 for (const std::string& r : o.Receivers)
                     if (r != "bare" && r != "find" && r != "window")
                         throw std::invalid_argument("unknown receiver '" + r + "'");
             } else if (Option == "--sizes") {
                 o.Sizes.clear();
-                for (const std::string& K : SplitList(Value))
+                for (const std::string& K : labsender::SplitList(Value))
                     o.Sizes.push_back(WholeNumberOption(Option, K, 1, 10000000));
             } else if (Option == "--buffers") {
-                o.Buffers = SplitList(Value);
+                o.Buffers = labsender::SplitList(Value);
                 for (const std::string& b : o.Buffers)
                     if (b != "full" && b != "stock")
                         throw std::invalid_argument("unknown buffer '" + b + "'");

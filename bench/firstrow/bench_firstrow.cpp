@@ -11,6 +11,7 @@
 // access("/bench_firstrow:press"), a mark to count system calls from with
 // strace (see bench/README.md). Prints every trial, both medians and the
 // ratio window/minimal, and a JSON line.
+#include "LabReceivers.h"
 #include "AlohaMessages.h"
 #include "AnsiCodePage.h"
 #include "FlatButton.h"
@@ -207,20 +208,11 @@ int main(int argc, char* argv[]) {
             return 2;
         }
     }
-    const lab::TLabCheck Lab = lab::CheckLab();
-    if (!Lab.Inside) {
-        std::fprintf(stderr, "bench_firstrow: refusing to scan outside the network lab: %s\n",
-                     Lab.Problem.c_str());
-        return 77;
-    }
+    const QTemporaryDir State;
+    if (const int Status = labsender::EnterLabWithTemporaryLogs("bench_firstrow", State))
+        return Status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir State;
-    if (!State.isValid()) {
-        std::fprintf(stderr, "bench_firstrow: no temporary folder\n");
-        return 1;
-    }
-    qputenv("XDG_STATE_HOME", State.path().toLocal8Bit());
     QApplication App(argc, argv);
 
     std::vector<double> Window, Minimal;

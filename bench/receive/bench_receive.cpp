@@ -54,17 +54,6 @@ const char* const Usage =
     "LIST is a comma-separated choice of endpoint, port and bare (default all three);\n"
     "N datagrams per trial (default 8000: they must fit the socket's receive buffer).\n";
 
-std::vector<std::string> SplitList(const std::string& List) {
-    std::vector<std::string> Out;
-    std::size_t At = 0;
-    while (At <= List.size()) {
-        const std::size_t Comma = std::min(List.find(',', At), List.size());
-        Out.push_back(List.substr(At, Comma - At));
-        At = Comma + 1;
-    }
-    return Out;
-}
-
 double ProcessCpuNs() {
     timespec Now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Now);
@@ -261,7 +250,7 @@ int main(int argc, char* argv[]) {
                 throw std::invalid_argument(Option + " needs a value");
             const std::string Value = argv[++i];
             if (Option == "--receivers") {
-                o.Receivers = SplitList(Value);
+                o.Receivers = labsender::SplitList(Value);
                 for (const std::string& r : o.Receivers)
                     if (r != "endpoint" && r != "port" && r != "bare")
                         throw std::invalid_argument("unknown receiver '" + r + "'");

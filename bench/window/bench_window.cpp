@@ -7,6 +7,7 @@
 // timer get their chance between batches. Then every name is reported a second
 // time, which must change nothing. Each trial ends with the window closed
 // mid-scan, without the completion box.
+#include "LabReceivers.h"
 #include "FlatButton.h"
 #include "LabCheck.h"
 #include "LabRun.h"
@@ -297,22 +298,12 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "bench_window: %s\n", E.what());
         return 2;
     }
-    const lab::TLabCheck Lab = lab::CheckLab();
-    if (!Lab.Inside) {
-        std::fprintf(stderr, "bench_window: refusing to scan outside the network lab: %s\n",
-                     Lab.Problem.c_str());
-        return 77;
-    }
+    // The scan's endpoint writes its log; keep it out of the user's folders.
+    const QTemporaryDir State;
+    if (const int Status = labsender::EnterLabWithTemporaryLogs("bench_window", State))
+        return Status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The scan's endpoint writes its log; keep it out of the user's folders.
-    QTemporaryDir State;
-    if (!State.isValid()) {
-        std::fprintf(stderr, "bench_window: no temporary folder: %s\n",
-                     qPrintable(State.errorString()));
-        return 1;
-    }
-    qputenv("XDG_STATE_HOME", State.path().toLocal8Bit());
 
     QApplication Application(argc, argv);
     std::printf("%d servers into a scanning window, %d trials per batch size, reports from "

@@ -129,6 +129,17 @@ double Median(std::vector<double> Values) {
     return Values.size() % 2 ? Values[Mid] : (Values[Mid - 1] + Values[Mid]) / 2;
 }
 
+std::vector<std::string> SplitList(const std::string& List) {
+    std::vector<std::string> Out;
+    std::size_t At = 0;
+    while (At <= List.size()) {
+        const std::size_t Comma = std::min(List.find(',', At), List.size());
+        Out.push_back(List.substr(At, Comma - At));
+        At = Comma + 1;
+    }
+    return Out;
+}
+
 long long WholeNumberOption(const std::string& Option, const std::string& Text, long long Min,
                             long long Max) {
     char* End = nullptr;

@@ -55,5 +55,7 @@ double Median(std::vector<double> Values);
 long long WholeNumberOption(const std::string& Option, const std::string& Text, long long Min,
                             long long Max);
 double PositiveNumberOption(const std::string& Option, const std::string& Text);
+// "a,b,c" as its items; an empty item stays (for the caller to refuse).
+std::vector<std::string> SplitList(const std::string& List);
 
 } // namespace labsender
