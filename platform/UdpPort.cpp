@@ -306,6 +306,7 @@ const QString& TUdpPort::SourceText(quint32 Address) {
 // in here and goes on with the next datagram.
 void TUdpPort::ReportPending() {
     constexpr qint64 SliceMs = 20;
+    constexpr int DrainEvery = 32;
     if (!FQueue)
         return;
     const std::shared_ptr<TReceiveQueue> Queue = FQueue;
@@ -319,7 +320,11 @@ void TUdpPort::ReportPending() {
     QElapsedTimer Slice;
     Slice.start();
     bool ComeBack = false;
-    while (*Alive && FQueue == Queue) {
+    for (int Reported = 0; *Alive && FQueue == Queue; ++Reported) {
+        // While this thread is busy reporting, it keeps the socket empty itself:
+        // the reader thread may have to wait for a core until the buffer is full.
+        if (Reported % DrainEvery == DrainEvery - 1)
+            FReader->DrainNow();
         if (FPending.empty()) {
             TakeQueued();
             if (FPending.empty())

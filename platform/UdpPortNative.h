@@ -49,6 +49,14 @@ public:
     TReader(qintptr Socket, TSink Sink);
     ~TReader();
     TReader(const TReader&) = delete;
+
+    // Reads what is waiting now on the caller's thread, unless the reader thread
+    // is reading already. For an owner that is busy with earlier datagrams: a
+    // woken reader thread that has to share the owner's core can wait a whole
+    // scheduler tick (4 ms on common kernels) before it runs, and at LAN speed a
+    // stock receive buffer (about 500 answers) fills in under 2 ms.
+    void DrainNow();
+
     TReader& operator=(const TReader&) = delete;
 
 private:

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -88,9 +89,11 @@ struct TReader::TImpl {
     std::atomic<bool> Stop{false};
     TSink Sink;
     std::thread Thread;
+    // Held by whichever thread reads: batches reach Sink in arrival order.
+    std::mutex Reading;
 
     void Run();
-    // Reads until the socket is empty; false when the thread should end.
+    // Reads until the socket is empty; false when reading should end.
     bool Drain();
 
     std::unique_ptr<char[]> Data{new char[BatchSize * SlotSize]};
@@ -111,7 +114,10 @@ void TReader::TImpl::Run() {
         }
         if (Waits[1].revents != 0 || Stop.load(std::memory_order_relaxed))
             return;
-        if (Waits[0].revents != 0 && !Drain())
+        if (Waits[0].revents == 0)
+            continue;
+        const std::lock_guard<std::mutex> Hold(Reading);
+        if (!Drain())
             return;
     }
 }
@@ -135,6 +141,7 @@ bool TReader::TImpl::Drain() {
             if (PassingError(errno))
                 continue;
             qCWarning(lcUdpPort) << "receiving stopped:" << std::strerror(errno);
+            Stop.store(true, std::memory_order_relaxed);
             return false;
         }
         Batch.clear();
@@ -161,6 +168,12 @@ TReader::TReader(qintptr Socket, TSink Sink) : FImpl(std::make_unique<TImpl>()) 
     if (FImpl->Wake < 0)
         throw ECommunicationError(QString::fromLocal8Bit(std::strerror(errno)));
     FImpl->Thread = std::thread([Impl = FImpl.get()] { Impl->Run(); });
+}
+
+void TReader::DrainNow() {
+    const std::unique_lock<std::mutex> Hold(FImpl->Reading, std::try_to_lock);
+    if (Hold.owns_lock())
+        FImpl->Drain();
 }
 
 TReader::~TReader() {

@@ -11,6 +11,7 @@
 
 #include <QLoggingCategory>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 // Winsock has no call that reads several datagrams at once: the reader takes
@@ -90,14 +91,16 @@ struct TReader::TImpl {
     TSink Sink;
     std::thread Thread;
     std::vector<TDatagram> Batch;
+    std::unique_ptr<char[]> Buffer{new char[LargestDatagram]};
+    // Held by whichever thread reads: batches reach Sink in arrival order.
+    std::mutex Reading;
 
     void Run();
-    // Reads until the socket is empty; false when the thread should end.
-    bool Drain(char* Buffer);
+    // Reads until the socket is empty; false when reading should end.
+    bool Drain();
 };
 
 void TReader::TImpl::Run() {
-    std::unique_ptr<char[]> Buffer(new char[LargestDatagram]);
     WSAEVENT Events[2] = {Stopping, Readable};
     for (;;) {
         const DWORD Woken = WSAWaitForMultipleEvents(2, Events, FALSE, WSA_INFINITE, FALSE);
@@ -110,17 +113,18 @@ void TReader::TImpl::Run() {
             return;
         WSANETWORKEVENTS Happened{};
         WSAEnumNetworkEvents(Socket, Readable, &Happened); // also resets Readable
-        if (!Drain(Buffer.get()))
+        const std::lock_guard<std::mutex> Hold(Reading);
+        if (!Drain())
             return;
     }
 }
 
-bool TReader::TImpl::Drain(char* Buffer) {
+bool TReader::TImpl::Drain() {
     Batch.clear();
     for (;;) {
         if (Stop.load(std::memory_order_relaxed))
             return false;
-        WSABUF Part{LargestDatagram, Buffer};
+        WSABUF Part{LargestDatagram, Buffer.get()};
         sockaddr_in From{};
         int FromLength = sizeof From;
         DWORD Got = 0;
@@ -134,10 +138,11 @@ bool TReader::TImpl::Drain(char* Buffer) {
             if (Error == WSAECONNRESET || Error == WSAENETRESET || Error == WSAEINTR)
                 continue;
             qCWarning(lcUdpPort).noquote() << "receiving stopped:" << WindowsErrorText(DWORD(Error));
+            Stop.store(true, std::memory_order_relaxed);
             return false;
         }
         TDatagram d;
-        d.Payload = QByteArray(Buffer, qsizetype(Got));
+        d.Payload = QByteArray(Buffer.get(), qsizetype(Got));
         d.Source = ntohl(From.sin_addr.s_addr);
         d.SourcePort = ntohs(From.sin_port);
         Batch.push_back(std::move(d));
@@ -167,6 +172,12 @@ TReader::TReader(qintptr Socket, TSink Sink) : FImpl(std::make_unique<TImpl>()) 
         throw ECommunicationError(Reason);
     }
     FImpl->Thread = std::thread([Impl = FImpl.get()] { Impl->Run(); });
+}
+
+void TReader::DrainNow() {
+    const std::unique_lock<std::mutex> Hold(FImpl->Reading, std::try_to_lock);
+    if (Hold.owns_lock())
+        FImpl->Drain();
 }
 
 TReader::~TReader() {

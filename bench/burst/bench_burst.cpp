@@ -37,14 +37,16 @@ struct TBenchOptions {
     std::vector<long long> Sizes{1000, 2000, 5000, 10000, 20000};
     std::vector<std::string> Buffers{"full", "stock"};
     int Repeats = 3;
+    bool CoresApart = true;
 };
 
 const char* const Usage =
     "Usage: scripts/netlab -- build/bin/bench_burst [--receivers LIST] [--sizes K,K,...]\n"
-    "         [--buffers full,stock] [--repeats R]\n"
+    "         [--buffers full,stock] [--repeats R] [--cores apart|shared]\n"
     "\n"
     "LIST is a comma-separated choice of bare, find and window (default all three);\n"
-    "sizes default to 1000,2000,5000,10000,20000.\n";
+    "sizes default to 1000,2000,5000,10000,20000. The sender runs on a core of its\n"
+    "own unless --cores shared is given.\n";
 
 std::string Beside(const std::string& Program) {
     const std::string Sender = SenderPath();
@@ -145,7 +147,7 @@ TPoint RunChild(const std::string& Kind, long long K, int Buffer) {
     usleep(200000); // the find request goes out and comes back
     const TUdpCounters Before = ReadUdpCounters();
     TSenderProcess Sender;
-    Sender.Start(SenderPath(), {"--burst", std::to_string(K), "--names", std::to_string(K)});
+    Sender.StartSender({"--burst", std::to_string(K), "--names", std::to_string(K)});
     Sender.Wait();
     long long Last = -1;
     QElapsedTimer Still, Total;
@@ -210,6 +212,10 @@ int main(int argc, char* argv[]) {
                 for (const std::string& b : o.Buffers)
                     if (b != "full" && b != "stock")
                         throw std::invalid_argument("unknown buffer '" + b + "'");
+            } else if (Option == "--cores") {
+                if (Value != "apart" && Value != "shared")
+                    throw std::invalid_argument("--cores takes apart or shared, not '" + Value + "'");
+                o.CoresApart = Value == "apart";
             } else if (Option == "--repeats") {
                 o.Repeats = static_cast<int>(WholeNumberOption(Option, Value, 1, 1000));
             } else if (Option == "--child") {
@@ -234,8 +240,11 @@ int main(int argc, char* argv[]) {
     if (const int Status = EnterLabWithTemporaryLogs("bench_burst", LogHome))
         return Status;
     try {
-        std::printf("bench_burst: K distinct find responses back to back; kept, median of %d\n",
-                    o.Repeats);
+        const std::string Cores =
+            o.CoresApart ? KeepSendersApart() : "cores: shared by senders and receivers";
+        std::printf("bench_burst: K distinct find responses back to back; kept, median of %d\n"
+                    "%s\n",
+                    o.Repeats, Cores.c_str());
         std::string Json = "{";
         for (const std::string& BufferName : o.Buffers) {
             const int Buffer = BufferName == "stock" ? StockBuffer : 0;

@@ -73,7 +73,7 @@ public:
     TSenders(const std::vector<std::string>& Args, int Count) {
         for (int i = 0; i < Count; ++i) {
             FProcesses.push_back(std::make_unique<TSenderProcess>());
-            FProcesses.back()->Start(SenderPath(), Args);
+            FProcesses.back()->StartSender(Args);
         }
     }
     bool Finished() {

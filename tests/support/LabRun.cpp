@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sched.h>
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
@@ -25,6 +26,29 @@ std::string SenderPath() {
     return (Slash == std::string::npos ? std::string(".") : Path.substr(0, Slash)) + "/lab_sender";
 }
 
+namespace {
+constexpr int AnyCore = -1;
+int SendersCore = AnyCore;
+} // namespace
+
+std::string KeepSendersApart() {
+    cpu_set_t Allowed;
+    CPU_ZERO(&Allowed);
+    if (sched_getaffinity(0, sizeof Allowed, &Allowed) != 0 || CPU_COUNT(&Allowed) < 2)
+        return "cores: one, shared by senders and receivers";
+    int First = 0;
+    while (!CPU_ISSET(First, &Allowed))
+        ++First;
+    cpu_set_t Others = Allowed;
+    CPU_CLR(First, &Others);
+    if (sched_setaffinity(0, sizeof Others, &Others) != 0)
+        return std::string("cores: shared, the receivers' could not be set: ") +
+               std::strerror(errno);
+    SendersCore = First;
+    return "cores: senders on core " + std::to_string(First) + ", receivers on the other " +
+           std::to_string(CPU_COUNT(&Others));
+}
+
 TSenderProcess::~TSenderProcess() {
     if (FPid > 0) {
         kill(FPid, SIGKILL);
@@ -35,6 +59,15 @@ TSenderProcess::~TSenderProcess() {
 }
 
 void TSenderProcess::Start(const std::string& Program, const std::vector<std::string>& Args) {
+    Start(Program, Args, AnyCore);
+}
+
+void TSenderProcess::StartSender(const std::vector<std::string>& Args) {
+    Start(SenderPath(), Args, SendersCore);
+}
+
+void TSenderProcess::Start(const std::string& Program, const std::vector<std::string>& Args,
+                           int Core) {
     int Pipe[2];
     if (pipe2(Pipe, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
@@ -47,6 +80,12 @@ void TSenderProcess::Start(const std::string& Program, const std::vector<std::st
     if (Pid < 0)
         throw std::runtime_error(std::string("cannot fork: ") + std::strerror(errno));
     if (Pid == 0) {
+        if (Core != AnyCore) {
+            cpu_set_t Only;
+            CPU_ZERO(&Only);
+            CPU_SET(Core, &Only);
+            sched_setaffinity(0, sizeof Only, &Only);
+        }
         dup2(Pipe[1], STDOUT_FILENO);
         execve(Program.c_str(), Argv.data(), environ);
         _exit(127);

@@ -12,6 +12,14 @@ namespace labsender {
 // lab_sender beside the running program (build/bin/).
 std::string SenderPath();
 
+// Gives the lab senders a core of their own, as answers from other machines
+// would have, and moves this process, and so every receiver it starts later,
+// onto the other cores. On a shared core the kernel wakes a receiver beside the
+// sender that woke it, and a receiver then keeps what the sender leaves it time
+// for: the benchmark would measure its sender. Nothing changes with a single
+// core. Returns a line saying how the cores are shared.
+std::string KeepSendersApart();
+
 class TSenderProcess {
 public:
     TSenderProcess() = default;
@@ -21,6 +29,8 @@ public:
 
     // Throws std::runtime_error when the program can't be started.
     void Start(const std::string& Program, const std::vector<std::string>& Args);
+    // lab_sender with Args, on the senders' core once KeepSendersApart has run.
+    void StartSender(const std::vector<std::string>& Args);
     // Without blocking: has it ended? Reads its report as it comes.
     bool Finished();
     void Wait();
@@ -30,6 +40,7 @@ public:
     const std::string& Report() const { return FOutput; }
 
 private:
+    void Start(const std::string& Program, const std::vector<std::string>& Args, int Core);
     void ReadOutput();
     pid_t FPid = -1;
     int FOut = -1;

@@ -7,9 +7,13 @@
 #include <QCoreApplication>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUdpSocket>
+#include <QElapsedTimer>
+#include <QThread>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -76,6 +80,7 @@ private slots:
     void acceptDataFalseDropsInsteadOfQueueing();
     void burstArrivesWhole();
     void everyDatagramArrivesWholeAndInOrder();
+    void busyHandlerHearsAStreamInOrder();
     void nestedEventLoopInHandlerKeepsOrder();
     void handlerMayCloseThePort();
     void handlerReleasingThePortDoesNotCrash();
@@ -339,6 +344,34 @@ void TestUdpPort::everyDatagramArrivesWholeAndInOrder() {
     QTRY_COMPARE_WITH_TIMEOUT(Listener.Received.size(), Sent.size(), 10000);
     for (std::size_t I = 0; I < Sent.size(); ++I)
         QCOMPARE(Listener.Received[I].Datagram, QString::fromLatin1(Sent[I]));
+}
+
+void TestUdpPort::busyHandlerHearsAStreamInOrder() {
+    // While a slow handler is busy, datagrams keep coming, and both the reader
+    // thread and the reporting thread read the socket: whichever reads, they
+    // are reported in the order they came.
+    constexpr int Count = 3000;
+    TListener Listener;
+    Listener.Port->SetOnDataIn([&](TDatagramPort*, const QString& Datagram, const QString&, int) {
+        QElapsedTimer Busy;
+        Busy.start();
+        while (Busy.nsecsElapsed() < 20000) {
+        }
+        Listener.Received.push_back({Datagram, QString(), 0});
+    });
+    Listener.Open();
+    std::thread Sender([] {
+        QUdpSocket Remote;
+        for (int I = 0; I < Count; ++I) {
+            Remote.writeDatagram(QByteArray::number(I), QHostAddress(LabAddress), AlohaPort);
+            if (I % 100 == 99)
+                QThread::msleep(1); // in rounds that fit any receive buffer
+        }
+    });
+    const auto Join = qScopeGuard([&] { Sender.join(); });
+    QTRY_COMPARE_WITH_TIMEOUT(Listener.Received.size(), std::size_t(Count), 20000);
+    for (int I = 0; I < Count; ++I)
+        QCOMPARE(Listener.Received[std::size_t(I)].Datagram, QString::number(I));
 }
 
 void TestUdpPort::nestedEventLoopInHandlerKeepsOrder() {
