@@ -89,6 +89,6 @@ int main(int argc, char** argv) {
                 static_cast<long long>(Line.size()), qPrintable(Dir.path()));
     std::printf("TActivityLog   %12.0f entries/s (median)\n", LogMedian);
     std::printf("bare append    %12.0f entries/s (median)\n", BareMedian);
-    std::printf("ratio          %12.3f (goal >= 0.8)\n", LogMedian / BareMedian);
+    std::printf("ratio          %12.3f (goal >= 0.9)\n", LogMedian / BareMedian);
     return 0;
 }
