@@ -49,6 +49,7 @@ public:
     TReader(qintptr Socket, TSink Sink);
     ~TReader();
     TReader(const TReader&) = delete;
+    TReader& operator=(const TReader&) = delete;
 
     // Reads what is waiting now on the caller's thread, unless the reader thread
     // is reading already. For an owner that is busy with earlier datagrams: a
@@ -56,8 +57,6 @@ public:
     // scheduler tick (4 ms on common kernels) before it runs, and at LAN speed a
     // stock receive buffer (about 500 answers) fills in under 2 ms.
     void DrainNow();
-
-    TReader& operator=(const TReader&) = delete;
 
 private:
     struct TImpl;
