@@ -145,7 +145,7 @@ void TUdpPort::SetActive(bool Value) {
 
     auto Queue = std::make_shared<TReceiveQueue>();
     Queue->Most = FReceiveQueue;
-    // Runs on the reader thread; never waits for the owner's.
+    // Runs on the reader thread, or on this one in DrainNow; never waits for a report.
     auto Sink = [this, Queue = Queue.get()](std::vector<UdpPortNative::TDatagram>& Batch) {
         bool Signal = false;
         {

@@ -38,8 +38,9 @@ struct TDatagram {
 
 // A thread that waits on the socket and reads every datagram as soon as it
 // arrives, many per system call where the system has such a call, handing them
-// on in arrival order to Sink, on its own thread, a batch at a time (Sink may
-// take the batch's datagrams; the rest are dropped). It does nothing else, so
+// on in arrival order to Sink, a batch at a time, on its own thread or on the
+// thread that calls DrainNow (Sink may take the batch's datagrams; the rest are
+// dropped). It does nothing else, so
 // bursts wait in memory rather than overflow the kernel's buffer while the
 // owner's thread is busy. Destruction stops the thread and waits for it; Sink
 // is not called after that.
