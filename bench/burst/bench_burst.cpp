@@ -214,7 +214,8 @@ int main(int argc, char* argv[]) {
                         throw std::invalid_argument("unknown buffer '" + b + "'");
             } else if (Option == "--cores") {
                 if (Value != "apart" && Value != "shared")
-                    throw std::invalid_argument("--cores takes apart or shared, not '" + Value + "'");
+                    throw std::invalid_argument("--cores takes apart or shared, not '" + Value +
+                                                "'");
                 o.CoresApart = Value == "apart";
             } else if (Option == "--repeats") {
                 o.Repeats = static_cast<int>(WholeNumberOption(Option, Value, 1, 1000));

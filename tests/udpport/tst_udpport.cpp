@@ -5,13 +5,13 @@
 #include "UdpPort.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
-#include <QUdpSocket>
-#include <QElapsedTimer>
 #include <QThread>
+#include <QUdpSocket>
 #include <memory>
 #include <thread>
 #include <vector>
