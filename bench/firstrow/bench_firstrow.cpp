@@ -11,21 +11,20 @@
 // access("/bench_firstrow:press"), a mark to count system calls from with
 // strace (see bench/README.md). Prints every trial, both medians and the
 // ratio window/minimal, and a JSON line.
-#include "LabReceivers.h"
 #include "AlohaMessages.h"
 #include "AnsiCodePage.h"
 #include "FlatButton.h"
 #include "LabCheck.h"
+#include "LabReceivers.h"
 #include "LabRun.h"
+#include "LabScan.h"
 #include "ListGrid.h"
 #include "Main.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkDatagram>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -35,9 +34,9 @@
 #include <QWindow>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -72,47 +71,10 @@ void Wait(int Ms) {
 
 void Expose(QWidget& Widget) {
     Widget.show();
-    if (!WaitFor([&] { return Widget.windowHandle() && Widget.windowHandle()->isExposed(); },
-                 5000))
+    if (!WaitFor([&] { return Widget.windowHandle() && Widget.windowHandle()->isExposed(); }, 5000))
         throw std::runtime_error("the window was never exposed");
     Wait(50);
 }
-
-// The server: "aloha serve" as a host of its own; up once its hello is heard.
-class TServer {
-public:
-    TServer() {
-        QUdpSocket Ear;
-        if (!Ear.bind(QHostAddress::AnyIPv4, AlohaPort,
-                      QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
-            throw std::runtime_error("cannot listen on the lab's port");
-        bool Greeted = false;
-        QObject::connect(&Ear, &QUdpSocket::readyRead, [&] {
-            while (Ear.hasPendingDatagrams()) {
-                const auto Message =
-                    DecodeMessage(AnsiDecode(Ear.receiveDatagram().data()), Application);
-                Greeted = Greeted || (Message && Message->Kind == TAlohaMessageKind::ServerHello);
-            }
-        });
-        const QString Bin = QCoreApplication::applicationDirPath();
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.setStandardOutputFile(QProcess::nullDevice());
-        FProcess.start(QStringLiteral(LANFINDER_SOURCE_DIR "/scripts/netlab"),
-                       {QStringLiteral("host"), QStringLiteral("SRV-FIRST"), QStringLiteral("--"),
-                        QDir(Bin).filePath(QStringLiteral("aloha")), QStringLiteral("serve")});
-        if (!FProcess.waitForStarted(10000) || !WaitFor([&] { return Greeted; }, 15000))
-            throw std::runtime_error("the server host did not come up");
-    }
-    ~TServer() {
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(5000))
-            FProcess.kill();
-        FProcess.waitForFinished(2000);
-    }
-
-private:
-    QProcess FProcess;
-};
 
 // Click to the first row inserted into Model; the caller has shown the window.
 double TimeToFirstRow(QAbstractButton* Button, QAbstractItemModel* Model) {
@@ -163,14 +125,14 @@ private:
                           QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
             return;
         QObject::connect(Socket.get(), &QUdpSocket::readyRead, this, [this] { Read(); });
-        Socket->writeDatagram(AnsiEncode(BuildFindServerMessage(Application, QString::fromLatin1(
-                                                                                  lab::Address))),
-                              LabBroadcast, AlohaPort);
+        Socket->writeDatagram(
+            AnsiEncode(BuildFindServerMessage(Application, QString::fromLatin1(lab::Address))),
+            LabBroadcast, AlohaPort);
     }
     void Read() {
         while (Socket->hasPendingDatagrams()) {
-            const auto Message = DecodeMessage(AnsiDecode(Socket->receiveDatagram().data()),
-                                               Application);
+            const auto Message =
+                DecodeMessage(AnsiDecode(Socket->receiveDatagram().data()), Application);
             if (!Message || Message->Kind != TAlohaMessageKind::FindServerResponse)
                 continue;
             const int Row = Table->rowCount();
@@ -217,7 +179,12 @@ int main(int argc, char* argv[]) {
 
     std::vector<double> Window, Minimal;
     try {
-        TServer Server;
+        // "aloha serve" as a host of its own, found as the tests find it.
+        qputenv("LANFINDER_BIN_DIR", QFile::encodeName(QCoreApplication::applicationDirPath()));
+        qputenv("LANFINDER_SOURCE_DIR", LANFINDER_SOURCE_DIR);
+        labscan::TServerHosts Server;
+        if (!Server.Start({QStringLiteral("SRV-FIRST")}))
+            throw std::runtime_error("the server host did not come up");
         // One unmeasured trial of each warms the caches.
         WindowTrial();
         MinimalTrial();

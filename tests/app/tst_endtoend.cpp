@@ -1,25 +1,10 @@
 // One whole scan as a user sees it, inside the network lab: the real window and
 // endpoint, two "aloha serve" hosts, the real one-second timer.
 
-#include "AlohaMessages.h"
-#include "AnsiCodePage.h"
-#include "BoxWatcher.h"
-#include "FlatButton.h"
-#include "LabTest.h"
-#include "ListGrid.h"
-#include "LogHome.h"
-#include "Main.h"
+#include "LabScan.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QNetworkDatagram>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QUdpSocket>
-#include <QtTest>
-#include <memory>
-#include <vector>
 
 class TestEndToEnd : public QObject {
     Q_OBJECT
@@ -29,20 +14,14 @@ private slots:
     void cleanupTestCase();
 
 private:
-    bool StartServer(const QString& HostName);
-
     QTemporaryDir FState;
-    QString FAloha;
-    QString FNetlab;
-    std::vector<std::unique_ptr<QProcess>> FServers;
+    labscan::TServerHosts FServers;
 };
 
 void TestEndToEnd::initTestCase() {
-    FAloha = QDir(qEnvironmentVariable("LANFINDER_BIN_DIR")).filePath(QStringLiteral("aloha"));
-    FNetlab = QDir(qEnvironmentVariable("LANFINDER_SOURCE_DIR"))
-                  .filePath(QStringLiteral("scripts/netlab"));
     QProcess Probe;
-    Probe.start(FAloha, {QStringLiteral("serve"), QStringLiteral("--help")});
+    Probe.start(QDir(labscan::BinDir()).filePath(QStringLiteral("aloha")),
+                {QStringLiteral("serve"), QStringLiteral("--help")});
     if (!Probe.waitForFinished(10000) || Probe.exitStatus() != QProcess::NormalExit ||
         Probe.exitCode() != 0)
         QSKIP("no working 'aloha serve' in the build yet");
@@ -51,33 +30,9 @@ void TestEndToEnd::initTestCase() {
     UseLogHome(FState.path());
 }
 
-bool TestEndToEnd::StartServer(const QString& HostName) {
-    auto Server = std::make_unique<QProcess>();
-    Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Server->start(FNetlab, {QStringLiteral("host"), HostName, QStringLiteral("--"), FAloha,
-                            QStringLiteral("serve")});
-    const bool Started = Server->waitForStarted(10000);
-    FServers.push_back(std::move(Server));
-    return Started;
-}
-
 void TestEndToEnd::fullScanListsBothServers() {
-    // The servers greet the lab when they are up: wait for both hellos.
-    QUdpSocket Ear;
-    QVERIFY(Ear.bind(QHostAddress::AnyIPv4, 15350,
-                     QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
-    QSet<QString> Greeted;
-    connect(&Ear, &QUdpSocket::readyRead, [&] {
-        while (Ear.hasPendingDatagrams()) {
-            const auto Message =
-                DecodeMessage(AnsiDecode(Ear.receiveDatagram().data()), QStringLiteral("quillory"));
-            if (Message && Message->Kind == TAlohaMessageKind::ServerHello)
-                Greeted.insert(Message->ServerName);
-        }
-    });
-    QVERIFY(StartServer(QStringLiteral("SRV-ONE")));
-    QVERIFY(StartServer(QStringLiteral("SRV-TWO")));
-    QTRY_COMPARE_WITH_TIMEOUT(Greeted.size(), 2, 15000);
+    // Up once both have greeted the lab.
+    QVERIFY(FServers.Start({QStringLiteral("SRV-ONE"), QStringLiteral("SRV-TWO")}));
 
     TBoxWatcher Boxes;
     TfrmMain Form;
@@ -124,12 +79,7 @@ void TestEndToEnd::fullScanListsBothServers() {
 }
 
 void TestEndToEnd::cleanupTestCase() {
-    for (auto& Server : FServers) {
-        Server->terminate();
-        if (!Server->waitForFinished(5000))
-            Server->kill();
-        Server->waitForFinished(2000);
-    }
+    FServers.Stop();
 }
 
 LANFINDER_LAB_WIDGETS_TEST_MAIN(TestEndToEnd)
