@@ -12,6 +12,11 @@
 // baseline once it has been shown for a second. Every program
 // is then ended with SIGTERM. The scan opens UDP 15350, so this runs only
 // inside the network lab.
+//
+// With --wine the two are the Windows builds (lanfinder.exe and the baseline
+// built with the same compiler and Qt), run under wine through the build tree's
+// wine-run on Qt's windows platform; the prefix's wineserver is ended first, so
+// that the one the programs start lives in the lab.
 #include "LabCheck.h"
 #include "LabRun.h"
 
@@ -39,16 +44,19 @@ struct TBenchOptions {
     int Scans = 2;
     std::string Lanfinder;
     std::string Baseline;
+    std::string WineRun; // empty: the Linux programs, run directly
 };
 
 const char* const Usage =
     "Usage: scripts/netlab -- build/bin/bench_startup [--runs N] [--scans M]\n"
-    "         [--lanfinder PATH] [--baseline PATH]\n"
+    "         [--lanfinder PATH] [--baseline PATH] [--wine [--wine-run PATH]]\n"
     "\n"
     "Starts lanfinder and startup_baseline N times each, alternately (default 15),\n"
     "for the time to the first painted window; then M times each (default 2) for\n"
     "peak memory, lanfinder after one full 31-second scan. Programs default to the\n"
-    "ones beside this driver. Needs Xvfb and xdotool.\n";
+    "ones beside this driver; with --wine, lanfinder.exe and startup_baseline.exe\n"
+    "of build-windows beside this tree's build folder, run through its wine-run.\n"
+    "Needs Xvfb and xdotool.\n";
 
 using TClock = std::chrono::steady_clock;
 
@@ -62,13 +70,16 @@ std::string Beside(const char* Name) {
 
 TBenchOptions ParseOptions(int argc, char* argv[]) {
     TBenchOptions o;
-    o.Lanfinder = Beside("lanfinder");
-    o.Baseline = Beside("startup_baseline");
+    bool Wine = false;
     for (int i = 1; i < argc; ++i) {
         const std::string Option = argv[i];
         if (Option == "--help" || Option == "-h") {
             std::fputs(Usage, stdout);
             std::exit(0);
+        }
+        if (Option == "--wine") {
+            Wine = true;
+            continue;
         }
         if (i + 1 >= argc)
             throw std::invalid_argument(Option + " needs a value");
@@ -81,11 +92,25 @@ TBenchOptions ParseOptions(int argc, char* argv[]) {
             o.Lanfinder = Value;
         else if (Option == "--baseline")
             o.Baseline = Value;
+        else if (Option == "--wine-run")
+            o.WineRun = Value;
         else
             throw std::invalid_argument("unknown option '" + Option + "' (see --help)");
     }
+    // build/bin/bench_startup: the Windows tree is build-windows beside build.
+    const std::string Windows = Beside("../../build-windows");
+    if (Wine && o.WineRun.empty())
+        o.WineRun = Windows + "/wine-run";
+    if (o.Lanfinder.empty())
+        o.Lanfinder = Wine ? Windows + "/bin/lanfinder.exe" : Beside("lanfinder");
+    if (o.Baseline.empty())
+        o.Baseline = Wine ? Windows + "/bin/startup_baseline.exe" : Beside("startup_baseline");
+    if (!o.WineRun.empty() && access(o.WineRun.c_str(), X_OK) != 0)
+        throw std::invalid_argument("no wine-run at '" + o.WineRun + "'");
+    // wine runs a Windows program that is merely readable.
+    const int Mode = o.WineRun.empty() ? X_OK : R_OK;
     for (const std::string* Program : {&o.Lanfinder, &o.Baseline})
-        if (access(Program->c_str(), X_OK) != 0)
+        if (access(Program->c_str(), Mode) != 0)
             throw std::invalid_argument("no program to run at '" + *Program + "'");
     return o;
 }
@@ -99,6 +124,9 @@ double Median(std::vector<double> Values) {
 double MsSince(TClock::time_point From) {
     return std::chrono::duration<double, std::milli>(TClock::now() - From).count();
 }
+
+// How programs are started: directly, or under wine through a build's wine-run.
+std::string WineRun;
 
 // A program started with its standard error on a pipe, ended when this goes.
 class TChild {
@@ -118,7 +146,12 @@ public:
             dup2(Null, STDOUT_FILENO);
             if (LogPainting)
                 setenv("QT_LOGGING_RULES", "qt.widgets.painting=true", 1);
-            execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+            // wine-run execs wine, which keeps this process id: /proc reads the
+            // Windows program's own peak.
+            if (!WineRun.empty())
+                execl(WineRun.c_str(), WineRun.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+            else
+                execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(Pipe[1]);
@@ -235,19 +268,20 @@ private:
     pid_t FPid = -1;
 };
 
-constexpr int ShowTimeoutMs = 20000;
+// A fresh wineserver and a cold prefix make the first start under wine slow.
+constexpr int ShowTimeoutMs = 60000;
 
 double StartupMs(const std::string& Program) {
     TChild Child(Program, true);
     if (!Child.WaitForLine("Flushing", ShowTimeoutMs))
-        throw std::runtime_error(Program + " showed no window within 20 s");
+        throw std::runtime_error(Program + " showed no window within 60 s");
     return MsSince(Child.Started);
 }
 
 long BaselinePeak(const std::string& Program) {
     TChild Child(Program, true);
     if (!Child.WaitForLine("Flushing", ShowTimeoutMs))
-        throw std::runtime_error(Program + " showed no window within 20 s");
+        throw std::runtime_error(Program + " showed no window within 60 s");
     usleep(1000 * 1000);
     Child.Drain();
     return Child.PeakKiB();
@@ -262,7 +296,7 @@ TPeaks LanfinderPeaks(const std::string& Program) {
     TPeaks Peaks;
     TChild Child(Program, true);
     if (!Child.WaitForLine("Flushing", ShowTimeoutMs))
-        throw std::runtime_error(Program + " showed no window within 20 s");
+        throw std::runtime_error(Program + " showed no window within 60 s");
     usleep(1000 * 1000);
     Child.Drain();
     Peaks.Shown = Child.PeakKiB();
@@ -282,6 +316,15 @@ TPeaks LanfinderPeaks(const std::string& Program) {
     Peaks.Scanned = Child.PeakKiB();
     std::printf("    scan completed after %.1f s\n", MsSince(Started) / 1000);
     return Peaks;
+}
+
+// Ends the prefix's wineserver, wherever it was started: one started outside
+// the lab would give the programs the machine's own network.
+void EndWineServer(const std::string& Prefix) {
+    const std::string Command =
+        "WINEPREFIX='" + Prefix + "' /usr/lib/wine/wineserver -k 2>/dev/null; true";
+    if (std::system(Command.c_str()) != 0)
+        std::fprintf(stderr, "bench_startup: could not end the wineserver of %s\n", Prefix.c_str());
 }
 
 } // namespace
@@ -313,15 +356,29 @@ int main(int argc, char* argv[]) {
     // The scan's log goes to the temporary folder, not the user's.
     setenv("XDG_STATE_HOME", State.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (State + "/runtime").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     unsetenv("QT_LOGGING_RULES");
+    WineRun = o.WineRun;
+    std::string WinePrefix;
+    if (WineRun.empty()) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else {
+        // Qt's windows platform; its log lines go to standard error, not to the
+        // debug channel of a program without a console.
+        unsetenv("QT_QPA_PLATFORM");
+        setenv("QT_FORCE_STDERR_LOGGING", "1", 1);
+        const char* Prefix = std::getenv("LANFINDER_WINEPREFIX");
+        WinePrefix = Prefix ? Prefix
+                            : std::filesystem::path(WineRun).parent_path().string() + "/wineprefix";
+        setenv("LANFINDER_WINEPREFIX", WinePrefix.c_str(), 1);
+        EndWineServer(WinePrefix);
+    }
 
     int Result = 0;
     try {
         TXServer X;
         setenv("DISPLAY", X.Display.c_str(), 1);
-        std::printf("X server %s; %d start-ups and %d peak-memory runs of each program\n",
-                    X.Display.c_str(), o.Runs, o.Scans);
+        std::printf("X server %s; %d start-ups and %d peak-memory runs of each program%s\n",
+                    X.Display.c_str(), o.Runs, o.Scans, WineRun.empty() ? "" : ", under wine");
 
         // One of each first, unmeasured, so that neither gets the cold caches.
         StartupMs(o.Baseline);
@@ -366,8 +423,9 @@ int main(int argc, char* argv[]) {
         std::printf("peak resident memory (VmHWM), median: lanfinder %.0f KiB after a scan, "
                     "baseline %.0f KiB, ratio %.2f\n",
                     LM, BM, LM / BM);
-        const bool Goal = L / B <= 1.3 && LM / BM <= 1.3;
-        std::printf("goal (at most 1.3 on both): %s\n", Goal ? "met" : "missed");
+        const double GoalRatio = WineRun.empty() ? 1.3 : 1.2;
+        const bool Goal = L / B <= GoalRatio && LM / BM <= GoalRatio;
+        std::printf("goal (at most %.1f on both): %s\n", GoalRatio, Goal ? "met" : "missed");
         std::printf("{\"startup_ms\":{\"lanfinder\":%.1f,\"baseline\":%.1f,\"ratio\":%.3f},"
                     "\"vmhwm_kib\":{\"lanfinder\":%.0f,\"baseline\":%.0f,\"ratio\":%.3f},"
                     "\"runs\":%d,\"scans\":%d,\"goal_met\":%s}\n",
@@ -376,6 +434,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "bench_startup: %s\n", E.what());
         Result = 1;
     }
+    if (!WinePrefix.empty())
+        EndWineServer(WinePrefix);
     std::error_code Ignored;
     std::filesystem::remove_all(State, Ignored);
     return Result;

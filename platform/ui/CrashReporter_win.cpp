@@ -46,18 +46,18 @@ TSignalHandler PreviousAbortHandler = SIG_DFL;
 bool HandlersInstalled = false;
 std::atomic<bool> InHandler{false};
 
-// DbgHelp serves one thread at a time.
+// DbgHelp serves one thread at a time. Its symbol tables are loaded when the first
+// report is made, not at start: reading every module's tables costs seconds and
+// megabytes that a program that never crashes should not pay.
 CRITICAL_SECTION SymbolLock;
-bool SymbolsReady = false;
 
-void InitialiseSymbols() {
-    static const bool Done = [] {
+bool SymbolsLoaded() {
+    static const bool Ready = [] {
         InitializeCriticalSection(&SymbolLock);
         SymSetOptions(SYMOPT_DEFERRED_LOADS | SYMOPT_UNDNAME | SYMOPT_FAIL_CRITICAL_ERRORS);
-        SymbolsReady = SymInitializeW(GetCurrentProcess(), nullptr, TRUE) != FALSE;
-        return true;
+        return SymInitializeW(GetCurrentProcess(), nullptr, TRUE) != FALSE;
     }();
-    (void)Done;
+    return Ready;
 }
 
 // A fixed-size text buffer that never allocates, for the crash paths.
@@ -199,7 +199,7 @@ void DescribeAddress(DWORD64 Address, TLine& Line) {
 }
 
 bool DescribeSymbol(DWORD64 Address, TLine& Line) {
-    if (!SymbolsReady)
+    if (!SymbolsLoaded())
         return false;
     alignas(SYMBOL_INFO) char Buffer[sizeof(SYMBOL_INFO) + MaxSymbolName];
     auto* Symbol = reinterpret_cast<SYMBOL_INFO*>(Buffer);
@@ -221,7 +221,7 @@ bool DescribeSymbol(DWORD64 Address, TLine& Line) {
 
 // The frames below a crash, walked from the context the system recorded for it.
 int WalkStack(const CONTEXT& Crashed, DWORD64* Frames, int Size) {
-    if (!SymbolsReady)
+    if (!SymbolsLoaded())
         return 0;
     CONTEXT Context = Crashed;
     STACKFRAME64 Frame{};
@@ -501,8 +501,6 @@ void SetFatalReport(const QByteArray& FileName, const QByteArray& Folder,
 void InstallFatalSignalHandlers() {
     if (HandlersInstalled)
         return;
-    // DbgHelp loads its symbol tables now, not in a crashed process.
-    InitialiseSymbols();
     // A stack overflow leaves the filter this much of the thread's stack.
     ULONG Guarantee = 64 * 1024;
     SetThreadStackGuarantee(&Guarantee);
@@ -523,7 +521,6 @@ void RemoveFatalSignalHandlers() {
 }
 
 QStringList CallStack(int SkipFrames) {
-    InitialiseSymbols();
     void* Frames[MaxFrames];
     const USHORT Captured =
         CaptureStackBackTrace(DWORD(SkipFrames + 1), MaxFrames, Frames, nullptr);
