@@ -14,16 +14,16 @@ if(LANFINDER_OBJCOPY)
   foreach(_binary IN LISTS _binaries)
     set(_file "${_dir}/${_binary}")
     set(_debug "${LANFINDER_SYMBOLS_DIR}/${_binary}.debug")
-    execute_process(COMMAND "${LANFINDER_OBJCOPY}" --dump-section .debug_info=/dev/null "${_file}"
-                    RESULT_VARIABLE _no_debug OUTPUT_QUIET ERROR_QUIET)
-    if(_no_debug)
+    execute_process(COMMAND "${LANFINDER_OBJDUMP}" -h "${_file}"
+                    OUTPUT_VARIABLE _sections ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT _sections MATCHES " \\.debug_info ")
       continue()
     endif()
     get_filename_component(_folder "${_debug}" DIRECTORY)
     file(MAKE_DIRECTORY "${_folder}")
     execute_process(COMMAND "${LANFINDER_OBJCOPY}" --only-keep-debug "${_file}" "${_debug}"
                     COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND "${LANFINDER_OBJCOPY}" --strip-debug
+    execute_process(COMMAND "${LANFINDER_OBJCOPY}" --strip-all
                             "--add-gnu-debuglink=${_debug}" "${_file}"
                     COMMAND_ERROR_IS_FATAL ANY)
   endforeach()

@@ -15,6 +15,8 @@
 #include <stdexcept>
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <dbghelp.h>
 
 #if defined(_MSC_VER)
 #define LANFINDER_TEST_FUNCTION __declspec(dllexport) __declspec(noinline)
@@ -91,6 +93,9 @@ int RunCrashChild(const QString& Kind, const QString& Folder, int argc, char** a
         return LanfinderTestRecurse(0, &Start);
     else if (Kind == QLatin1String("abort"))
         std::abort();
+    else if (Kind == QLatin1String("no crash"))
+        // SymCleanup fails for a process whose symbols were never loaded.
+        return SymCleanup(GetCurrentProcess()) ? 1 : 0;
     else if (Kind == QLatin1String("uncaught C++ exception"))
         ThrowUncaught();
     return 0;
@@ -106,6 +111,7 @@ private slots:
     void fatalException();
     void reportAppendsToEarlierOnes();
     void callStackNamesModuleAndFunction();
+    void symbolsWaitForAReport();
 };
 
 void TestCrashReporterWindows::fatalException_data() {
@@ -210,6 +216,21 @@ void TestCrashReporterWindows::callStackNamesModuleAndFunction() {
     QVERIFY2(Stack.first().startsWith(QLatin1String("tst_crashreporter_windows.exe+0x")) &&
                  Stack.first().contains(QLatin1String(" LanfinderTestCallStack+0x")),
              qPrintable(Stack.join(u'\n')));
+}
+
+// Loading every module's symbols at start costs seconds under wine: a program
+// that has not crashed has loaded none.
+void TestCrashReporterWindows::symbolsWaitForAReport() {
+    QTemporaryDir Folder;
+    QVERIFY(Folder.isValid());
+    QProcess Child;
+    Child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--crash"), QStringLiteral("no crash"),
+                 QDir::toNativeSeparators(Folder.path())});
+    QVERIFY(Child.waitForFinished(60000));
+    QCOMPARE(Child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(Child.exitCode(), 0);
 }
 
 int main(int argc, char** argv) {
