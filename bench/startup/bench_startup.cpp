@@ -366,9 +366,11 @@ int main(int argc, char* argv[]) {
         // debug channel of a program without a console.
         unsetenv("QT_QPA_PLATFORM");
         setenv("QT_FORCE_STDERR_LOGGING", "1", 1);
-        const char* Prefix = std::getenv("LANFINDER_WINEPREFIX");
-        WinePrefix = Prefix ? Prefix
-                            : std::filesystem::path(WineRun).parent_path().string() + "/wineprefix";
+        // The prefix the lab was given (WINEPREFIX), else the build tree's own.
+        const char* Prefix = std::getenv("WINEPREFIX");
+        WinePrefix = Prefix && *Prefix
+                         ? Prefix
+                         : std::filesystem::path(WineRun).parent_path().string() + "/wineprefix";
         setenv("LANFINDER_WINEPREFIX", WinePrefix.c_str(), 1);
         EndWineServer(WinePrefix);
     }
