@@ -300,12 +300,14 @@ const QString& TUdpPort::SourceText(quint32 Address) {
 }
 
 // Reports what the reader has queued, in slices: after SliceMs the rest waits
-// for a zero timer, so the thread's timers (the window's countdown) keep their
-// pace under a flood. The handler may close the port, reopen it or even release
+// for a timer of its own. A zero timer is a posted event, and a flood of those
+// starved the thread's timers, input and signals for seconds; a real timer
+// takes its turn beside them, so the window's countdown keeps its pace and what
+// can't be reported meanwhile waits in the bounded queue. The handler may close the port, reopen it or even release
 // it while we are here; a handler that runs an event loop of its own comes back
 // in here and goes on with the next datagram.
 void TUdpPort::ReportPending() {
-    constexpr qint64 SliceMs = 20;
+    constexpr qint64 SliceMs = 4;
     constexpr int DrainEvery = 32;
     if (!FQueue)
         return;
@@ -346,5 +348,5 @@ void TUdpPort::ReportPending() {
         Handler(this, AnsiDecode(Datagram.Payload), Source, Datagram.SourcePort);
     }
     if (*Alive && ComeBack && FQueue == Queue)
-        QTimer::singleShot(0, this, &TUdpPort::ReportPending);
+        QTimer::singleShot(1, Qt::PreciseTimer, this, &TUdpPort::ReportPending);
 }
