@@ -85,7 +85,8 @@ QHostAddress ResolveHost(const QString& Host) {
 struct TUdpPort::TReceiveQueue {
     std::mutex Lock;
     std::vector<UdpPortNative::TDatagram> Items;
-    // A report is on its way to the owner's thread.
+    // The owner has been told, and comes back by itself until the queue is
+    // empty: the reader posts no more while this is set.
     bool Signalled = false;
     std::atomic<qint64> Bytes{0};
     std::atomic<quint64> Dropped{0};
@@ -285,7 +286,6 @@ void TUdpPort::TakeQueued() {
     {
         const std::lock_guard<std::mutex> Hold(FQueue->Lock);
         Taken.swap(FQueue->Items);
-        FQueue->Signalled = false;
     }
     for (UdpPortNative::TDatagram& Datagram : Taken)
         FPending.push_back(std::move(Datagram));
@@ -299,13 +299,15 @@ const QString& TUdpPort::SourceText(quint32 Address) {
     return FLastSourceText;
 }
 
-// Reports what the reader has queued, in slices: after SliceMs the rest waits
-// for a timer of its own. A zero timer is a posted event, and a flood of those
-// starved the thread's timers, input and signals for seconds; a real timer
-// takes its turn beside them, so the window's countdown keeps its pace and what
-// can't be reported meanwhile waits in the bounded queue. The handler may close the port, reopen it or even release
-// it while we are here; a handler that runs an event loop of its own comes back
-// in here and goes on with the next datagram.
+// Reports what the reader has queued, in slices of SliceMs. While work is left
+// the reader posts nothing: the owner comes back through a timer of its own,
+// armed as a slice begins, so a handler's nested event loop goes on reporting
+// too. A chain of posted events (the reader's, or a zero timer's) held the
+// thread's timers back for seconds under a flood; a timer takes its turn beside
+// them, so the window's countdown keeps its pace, and what can't be reported
+// meanwhile waits in the bounded queue. The handler may close the port, reopen
+// it or even release it while we are here; a handler that runs an event loop of
+// its own comes back in here and goes on with the next datagram.
 void TUdpPort::ReportPending() {
     constexpr qint64 SliceMs = 4;
     constexpr int DrainEvery = 32;
@@ -313,7 +315,12 @@ void TUdpPort::ReportPending() {
         return;
     const std::shared_ptr<TReceiveQueue> Queue = FQueue;
     const std::shared_ptr<bool> Alive = FAlive;
+    FComeBackArmed = false;
     TakeQueued();
+    if (!FPending.empty()) {
+        FComeBackArmed = true;
+        QTimer::singleShot(SliceMs, Qt::PreciseTimer, this, &TUdpPort::ReportPending);
+    }
     if (!FOverflowReported && Queue->Dropped.load() > 0) {
         FOverflowReported = true;
         qCWarning(lcUdpPort).nospace()
@@ -347,6 +354,20 @@ void TUdpPort::ReportPending() {
         const QString Source = SourceText(Datagram.Source);
         Handler(this, AnsiDecode(Datagram.Payload), Source, Datagram.SourcePort);
     }
-    if (*Alive && ComeBack && FQueue == Queue)
+    if (!*Alive || FQueue != Queue)
+        return;
+    if (ComeBack) {
+        if (!FComeBackArmed) {
+            FComeBackArmed = true;
+            QTimer::singleShot(1, Qt::PreciseTimer, this, &TUdpPort::ReportPending);
+        }
+        return;
+    }
+    // All reported: the reader tells us of the next datagram again.
+    const std::lock_guard<std::mutex> Hold(Queue->Lock);
+    Queue->Signalled = !Queue->Items.empty();
+    if (Queue->Signalled && !FComeBackArmed) {
+        FComeBackArmed = true;
         QTimer::singleShot(1, Qt::PreciseTimer, this, &TUdpPort::ReportPending);
+    }
 }

@@ -85,6 +85,8 @@ private:
     // interrupted.
     std::deque<UdpPortNative::TDatagram> FPending;
     bool FOverflowReported = false;
+    // A come-back timer is on its way.
+    bool FComeBackArmed = false;
     // Answers come in runs from one address; its text is made once per run.
     quint32 FLastSource = 0;
     QString FLastSourceText;

@@ -254,8 +254,9 @@ void TProfileGenerator::Next(std::string& Datagram) {
                 c = static_cast<char>(FRandom());
             return;
         case 1:
-            Datagram = FindServerResponse(static_cast<int>(Index % FNames), FNames);
-            Datagram.insert(FRandom() % Datagram.size(), 1, '\0');
+            Datagram = Line("protocol", "aloha") + Line("application", "other") +
+                       Line("message_type", "find_server_response") +
+                       Line("server_name", ServerName(static_cast<int>(Index % FNames), FNames));
             return;
         case 2:
             Datagram = Line("protocol", "Aloha") + Line("application", "quillory") +
