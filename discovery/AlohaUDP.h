@@ -7,8 +7,8 @@
 // run an event loop. Owns its activity log, its port and its view of the host.
 
 #include "AlohaHost.h"
-#include "DatagramPort.h"
 #include "RateLimit.h"
+#include "platform/net/DatagramPort.h"
 
 #include <QElapsedTimer>
 

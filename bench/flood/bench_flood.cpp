@@ -9,7 +9,7 @@
 //   serve   `aloha serve` flooded with find requests: answers and log bytes per
 //           request sent.
 // The baseline of each figure is the same run with profile "none" (no sender).
-#include "FlatButton.h"
+#include "platform/widgets/FlatButton.h"
 #include "LabReceivers.h"
 #include "LabRun.h"
 #include "Main.h"

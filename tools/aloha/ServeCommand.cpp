@@ -6,7 +6,7 @@
 #include "AlohaUDP.h"
 #include "CommandLine.h"
 #include "EndpointCommand.h"
-#include "Errors.h"
+#include "platform/base/Errors.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
