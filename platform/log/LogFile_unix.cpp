@@ -18,12 +18,6 @@ QString ReasonText(int Error) {
     return QString::fromLocal8Bit(std::strerror(Error));
 }
 
-[[noreturn]] void RaiseWriteError(const QString& What, const QString& FileName,
-                                  const QString& Reason) {
-    throw ELogWriteError(
-        QStringLiteral("Cannot %1 the log file \"%2\": %3").arg(What, FileName, Reason));
-}
-
 // The file's name in the system's encoding. A log appends to the same file entry
 // after entry, so the last name is kept rather than encoded again for each one:
 // next to an open, a write and a close on a warm cache that was a measurable part.
@@ -53,15 +47,15 @@ void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
     // A link put in the file's place would have us append to, or create, a
     // file of someone else's choosing; a linked folder is the user's own setup.
     if (Fd < 0 && errno == ELOOP)
-        RaiseWriteError(QStringLiteral("write to"), FileName,
-                        QStringLiteral("it is a symbolic link"));
+        RaiseLogWriteError(QStringLiteral("write to"), FileName,
+                           QStringLiteral("it is a symbolic link"));
     if (Fd < 0)
-        RaiseWriteError(QStringLiteral("open"), FileName, ReasonText(errno));
+        RaiseLogWriteError(QStringLiteral("open"), FileName, ReasonText(errno));
     struct stat Status {};
     if (::fstat(Fd, &Status) != 0 || !S_ISREG(Status.st_mode)) {
         ::close(Fd);
-        RaiseWriteError(QStringLiteral("write to"), FileName,
-                        QStringLiteral("it is not a regular file"));
+        RaiseLogWriteError(QStringLiteral("write to"), FileName,
+                           QStringLiteral("it is not a regular file"));
     }
 
     // O_APPEND makes seek and write one step, and one write call keeps a line
@@ -82,13 +76,13 @@ void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
     const int CloseError = errno;
 
     if (Written < 0)
-        RaiseWriteError(QStringLiteral("write to"), FileName, ReasonText(WriteError));
+        RaiseLogWriteError(QStringLiteral("write to"), FileName, ReasonText(WriteError));
     if (Written < Bytes.size())
-        RaiseWriteError(
+        RaiseLogWriteError(
             QStringLiteral("write to"), FileName,
             QStringLiteral("only %1 of %2 bytes were written").arg(Written).arg(Bytes.size()));
     if (Closed < 0 && CloseError != EINTR)
-        RaiseWriteError(QStringLiteral("close"), FileName, ReasonText(CloseError));
+        RaiseLogWriteError(QStringLiteral("close"), FileName, ReasonText(CloseError));
 }
 
 bool CreateLogFolder(const QString& Path) {
