@@ -3,7 +3,9 @@
 #include "AlohaUDP.h"
 #include "HostInfo.h"
 #include "ProgramArtwork.h"
+#include "MyActivityLog.h"
 #include "platform/base/Errors.h"
+#include "platform/log/LogText.h"
 #include "platform/widgets/CircularGauge.h"
 #include "platform/widgets/FlatButton.h"
 #include "platform/widgets/ListGrid.h"
@@ -19,6 +21,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcApp, "lanfinder.app")
 
@@ -200,6 +203,9 @@ void TfrmMain::StartScan() {
     grdServers->SetEmptyText(QStringLiteral("Scanning for Quillory 5 Servers on your network..."));
     ShowEmptyListTextToReaders();
     FCounter = ScanTicks;
+    FScanClock.start();
+    FListFullWarned = false;
+    FOthersWarned.clear();
     ProgressCircle->SetValue(ScanTicks);
     ProgressCircle->show();
     tmrScan->setInterval(TickInterval);
@@ -244,10 +250,29 @@ void TfrmMain::StopAloha() {
 
 void TfrmMain::AddServer(const QString& ServerName, const QString& IPAddress,
                          const QString& ServerPort) {
-    // One look-up per report: the set grows only for a name not yet listed.
+    // One look-up per report: the table grows only for a name not yet listed,
+    // and no further than MostServers.
     const qsizetype Listed = FServerNames.size();
-    FServerNames.insert(ServerName);
-    if (FServerNames.size() != Listed) {
+    const auto Found = FServerNames.constFind(ServerName);
+    if (Found != FServerNames.cend()) {
+        PointOutOther(*Found, ServerName, IPAddress, ServerPort);
+    } else if (Listed >= MostServers) {
+        if (!FListFullWarned) {
+            FListFullWarned = true;
+            const QString Text =
+                QStringLiteral("The list holds %1 servers, its most; further servers are not listed.")
+                    .arg(MostServers);
+            qCWarning(lcApp).noquote() << Text;
+            if (FAloha && FAloha->AlohaLog()) {
+                try {
+                    FAloha->AlohaLog()->AddWarningEntry(Text);
+                } catch (const std::exception& E) {
+                    qCWarning(lcApp) << "Writing the log failed:" << ErrorText(E);
+                }
+            }
+        }
+    } else {
+        FServerNames.insert(ServerName, grdServers->RowCount());
         grdServers->AddRow({ServerName, IPAddress, ServerPort});
         if (grdServers->RowCount() == 1)
             ShowEmptyListTextToReaders();
@@ -256,6 +281,35 @@ void TfrmMain::AddServer(const QString& ServerName, const QString& IPAddress,
     // in together: painting the list synchronously costs over a millisecond, and
     // once per report it held a burst of answers up for seconds.
     grdServers->viewport()->update();
+}
+
+// The first answer keeps the row; a second server by that name, from another
+// address or port, may be an impostor, so the log says so once per pair and the
+// row's tooltip names it.
+void TfrmMain::PointOutOther(int Row, const QString& ServerName, const QString& IPAddress,
+                             const QString& ServerPort) {
+    // The same server again is the common case: settled without building text.
+    if ((grdServers->Cell(Row, 1) == IPAddress && grdServers->Cell(Row, 2) == ServerPort) ||
+        FOthersWarned.size() >= MostOthersWarned)
+        return;
+    const QString Listed = grdServers->Cell(Row, 1) + u':' + grdServers->Cell(Row, 2);
+    const QString Other = IPAddress + u':' + ServerPort;
+    const qsizetype Before = FOthersWarned.size();
+    FOthersWarned.insert(ServerName + u'\n' + Other);
+    if (FOthersWarned.size() == Before)
+        return;
+    if (grdServers->RowNote(Row).isEmpty())
+        grdServers->SetRowNote(Row, QStringLiteral("Also answers from ") + Other);
+    if (FAloha && FAloha->AlohaLog()) {
+        try {
+            FAloha->AlohaLog()->AddWarningEntry(
+                QStringLiteral("Server %1 also answers from %2; listed at %3")
+                    .arg(UntrustedLogValue(ServerName), UntrustedLogValue(Other),
+                         UntrustedLogValue(Listed)));
+        } catch (const std::exception& E) {
+            qCWarning(lcApp) << "Writing the log failed:" << ErrorText(E);
+        }
+    }
 }
 
 void TfrmMain::ShowEmptyListTextToReaders() {
@@ -282,7 +336,12 @@ void TfrmMain::AlohaServerAnnounce(TAlohaUDP*, const QString& ServerName, const 
 }
 
 void TfrmMain::tmrScanTimer(QObject*) {
-    if (FCounter == 0) {
+    // The countdown follows the time since Scan: a tick that a busy thread
+    // delivered late counts for every second gone, and the scan ends once its
+    // 31 seconds are up, whatever arrived meanwhile.
+    const qint64 SecondsGone = FScanClock.isValid() ? FScanClock.elapsed() / TickInterval : 0;
+    if (FCounter == 0 || SecondsGone > ScanTicks) {
+        FCounter = 0;
         tmrScan->stop();
         StopAloha();
         btnScan->setEnabled(true);
@@ -299,6 +358,6 @@ void TfrmMain::tmrScanTimer(QObject*) {
         Box.exec();
         return;
     }
-    --FCounter;
+    FCounter = std::min<qint64>(FCounter - 1, std::max<qint64>(0, ScanTicks - SecondsGone));
     ProgressCircle->SetValue(FCounter);
 }

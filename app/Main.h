@@ -4,6 +4,8 @@
 // counts the scan down. The window owns its controls and, during a scan, the
 // endpoint.
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -24,6 +26,9 @@ class TfrmMain : public QWidget {
 public:
     static constexpr int ScanTicks = 30;
     static constexpr int TickInterval = 1000; // ms
+    // The most rows the list takes: a LAN of 20,000 servers is listed whole, a
+    // host that makes up names can't take the memory.
+    static constexpr int MostServers = 25000;
 
     explicit TfrmMain(QWidget* Parent = nullptr);
     ~TfrmMain() override;
@@ -68,10 +73,20 @@ protected:
     void ShowVersion();
     void ShowCopyright();
     void ShowEmptyListTextToReaders();
+    void PointOutOther(int Row, const QString& ServerName, const QString& IPAddress,
+                       const QString& ServerPort);
 
 private:
     std::unique_ptr<TAlohaUDP> FAloha;
     qint32 FCounter = 0;
-    // Column 0 of every row, so a report needs no walk over the list.
-    QSet<QString> FServerNames;
+    // Column 0 of every row and the row it is in, so a report needs no walk
+    // over the list.
+    QHash<QString, int> FServerNames;
+    // Name and other address of each second server pointed out; bounded, as a
+    // host could make up ports without end.
+    QSet<QString> FOthersWarned;
+    static constexpr int MostOthersWarned = 1000;
+    // Since Scan: ticks a busy thread delivered late are not made up one by one.
+    QElapsedTimer FScanClock;
+    bool FListFullWarned = false;
 };

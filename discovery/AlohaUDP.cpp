@@ -63,6 +63,7 @@ void Raise(const THandler& Handler, TArgs&&... Args) {
 TAlohaUDP::TAlohaUDP(bool IsServer, std::unique_ptr<TDatagramPort> Port,
                      std::unique_ptr<TAlohaHost> Host) {
     FApplication = QStringLiteral("quillory");
+    FNetworkEntryClock.start();
 
     // Deliberately outside the handler below: without a log there is no endpoint.
     FAlohaLog = std::make_unique<TActivityLog>(IsServer ? QStringLiteral("ServerLogs")
@@ -261,6 +262,7 @@ void TAlohaUDP::UDPDataIn(TDatagramPort*, const QString& Datagram, const QString
     }
     // A copy: a handler may close the port, and with it the buffer behind Datagram.
     const QString Text = Datagram;
+    FReportSource = SourceAddress;
     ProcessDatagram(Text, FOnDiagnostic ? SourceAddress + u':' + QString::number(SourcePort)
                                         : QString());
 }
@@ -314,7 +316,8 @@ void TAlohaUDP::HandleServerGoodbye(const TAlohaMessage& Message) {
 void TAlohaUDP::HandleFindServerResponse(const TAlohaMessage& Message) {
     // Written when a response arrives, before the name filter, under this text:
     // it is the entry log readers have always matched for a received response.
-    Log(TLogLevel::Info, QStringLiteral("Responding to Find Server Request."));
+    if (AdmitNetworkEntry(TNetworkEntry::FindServerResponse))
+        Log(TLogLevel::Info, QStringLiteral("Responding to Find Server Request."));
     if (FUseOnlyThisServername.isEmpty() || FUseOnlyThisServername == Message.ServerName)
         Raise(FOnFindServerResponseReceived, this, Message.ServerName, Message.ServerIPAddress,
               Message.ServerPort);
@@ -322,10 +325,25 @@ void TAlohaUDP::HandleFindServerResponse(const TAlohaMessage& Message) {
 
 void TAlohaUDP::HandleFindServer(const TAlohaMessage& Message) {
     // Both values come off the network: bounded, and unable to drive a terminal.
-    Log(TLogLevel::Info, QStringLiteral("Received Find Server Request from ") +
-                             UntrustedLogValue(Message.ComputerName) + QStringLiteral(" at ") +
-                             UntrustedLogValue(Message.FromIPAddress));
+    if (AdmitNetworkEntry(TNetworkEntry::FindServer))
+        Log(TLogLevel::Info, QStringLiteral("Received Find Server Request from ") +
+                                 UntrustedLogValue(Message.ComputerName) + QStringLiteral(" at ") +
+                                 UntrustedLogValue(Message.FromIPAddress));
     Raise(FOnFindServerReceived, this, Message.ComputerName, Message.FromIPAddress);
+}
+
+// Past the burst, one entry per interval says how many were left out.
+bool TAlohaUDP::AdmitNetworkEntry(TNetworkEntry Kind) {
+    const TRateLimit::TVerdict Verdict =
+        FNetworkEntries.Admit(int(Kind), FReportSource, FNetworkEntryClock.elapsed());
+    if (Verdict.LeftOut > 0)
+        Log(TLogLevel::Info,
+            QStringLiteral("%1 more %2 from %3 left out of the log")
+                .arg(Verdict.LeftOut)
+                .arg(Kind == TNetworkEntry::FindServer ? QStringLiteral("find requests")
+                                                       : QStringLiteral("find responses"))
+                .arg(UntrustedLogValue(FReportSource)));
+    return Verdict.Admitted;
 }
 
 QString TAlohaUDP::PortConfig(const QString& Setting) {

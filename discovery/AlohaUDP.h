@@ -7,7 +7,10 @@
 // run an event loop. Owns its activity log, its port and its view of the host.
 
 #include "AlohaHost.h"
+#include "RateLimit.h"
 #include "platform/net/DatagramPort.h"
+
+#include <QElapsedTimer>
 
 #include <QString>
 #include <functional>
@@ -101,6 +104,16 @@ public:
     // buffer. Raises on a setting the port does not know.
     QString PortConfig(const QString& Setting);
 
+    // Inside an event handler: the address the reported datagram came from, as
+    // the port saw it (a message's own address fields are the sender's say-so).
+    const QString& ReportSource() const { return FReportSource; }
+
+    // Entries a datagram causes are limited per kind and source address: a
+    // server answers a scan once, a workstation asks a few times a minute, but
+    // a flooding host would fill the disk at its sending rate.
+    static constexpr qint64 NetworkEntryIntervalMs = 10000;
+    static constexpr int NetworkEntryBurst = 100;
+
     // The endpoint's own log (tests and tools read its folder).
     TActivityLog* AlohaLog() const { return FAlohaLog.get(); }
 
@@ -125,6 +138,8 @@ private:
     // The log is best effort here: a failed write must not cost an event or a send.
     enum class TLogLevel { Info, Error, Debug, SystemInformation };
     void Log(TLogLevel Level, const QString& Text = {});
+    enum class TNetworkEntry { FindServerResponse, FindServer };
+    bool AdmitNetworkEntry(TNetworkEntry Kind);
 
     std::unique_ptr<TActivityLog> FAlohaLog;
     bool FActivityLogEnabled = false;
@@ -151,4 +166,7 @@ private:
     TServerHelloEvent FOnServerHelloReceived;
     TDiagnosticEvent FOnDiagnostic;
     bool FLogFailureReported = false;
+    QString FReportSource;
+    TRateLimit FNetworkEntries{NetworkEntryIntervalMs, NetworkEntryBurst};
+    QElapsedTimer FNetworkEntryClock;
 };

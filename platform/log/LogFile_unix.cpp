@@ -41,8 +41,14 @@ void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
     int Fd;
     do
         Fd = ::open(Path.constData(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW,
+                    0666);
     while (Fd < 0 && errno == EINTR);
+    // A link put in the file's place would have us append to, or create, a
+    // file of someone else's choosing; a linked folder is the user's own setup.
+    if (Fd < 0 && errno == ELOOP)
+        RaiseLogWriteError(QStringLiteral("write to"), FileName,
+                           QStringLiteral("it is a symbolic link"));
     if (Fd < 0)
         RaiseLogWriteError(QStringLiteral("open"), FileName, ReasonText(errno));
     struct stat Status {};

@@ -39,9 +39,17 @@ void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
     // process's line could land between the two and be overwritten.
     TFileHandle File(CreateFileW(Path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (File.Get() == INVALID_HANDLE_VALUE)
         RaiseLogWriteError(QStringLiteral("open"), FileName, WindowsErrorText(GetLastError()));
+    // The link itself is opened, not followed: a link in the file's place would
+    // have us append to, or create, a file of someone else's choosing. A linked
+    // folder on the way is the user's own setup and stays allowed.
+    BY_HANDLE_FILE_INFORMATION Information{};
+    if (GetFileInformationByHandle(File.Get(), &Information) &&
+        (Information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        RaiseLogWriteError(QStringLiteral("write to"), FileName,
+                           QStringLiteral("it is a symbolic link"));
     // Only a file on disk takes entries, not a pipe or a device at the path.
     if (GetFileType(File.Get()) != FILE_TYPE_DISK)
         RaiseLogWriteError(QStringLiteral("write to"), FileName,

@@ -87,7 +87,8 @@ QHostAddress ResolveHost(const QString& Host) {
 struct TUdpPort::TReceiveQueue {
     std::mutex Lock;
     std::vector<UdpPortNative::TDatagram> Items;
-    // A report is on its way to the owner's thread.
+    // The owner has been told, and comes back by itself until the queue is
+    // empty: the reader posts no more while this is set.
     bool Signalled = false;
     std::atomic<qint64> Bytes{0};
     std::atomic<quint64> Dropped{0};
@@ -117,6 +118,8 @@ struct TUdpPort::TPrivate {
     // interrupted.
     std::deque<UdpPortNative::TDatagram> FPending;
     bool FOverflowReported = false;
+    // A come-back timer is on its way.
+    bool FComeBackArmed = false;
     // Answers come in runs from one address; its text is made once per run.
     quint32 FLastSource = 0;
     QString FLastSourceText;
@@ -319,7 +322,6 @@ void TUdpPort::TakeQueued() {
     {
         const std::lock_guard<std::mutex> Hold(D->FQueue->Lock);
         Taken.swap(D->FQueue->Items);
-        D->FQueue->Signalled = false;
     }
     for (UdpPortNative::TDatagram& Datagram : Taken)
         D->FPending.push_back(std::move(Datagram));
@@ -333,19 +335,28 @@ const QString& TUdpPort::SourceText(quint32 Address) {
     return D->FLastSourceText;
 }
 
-// Reports what the reader has queued, in slices: after SliceMs the rest waits
-// for a zero timer, so the thread's timers (the window's countdown) keep their
-// pace under a flood. The handler may close the port, reopen it or even release
-// it while we are here; a handler that runs an event loop of its own comes back
-// in here and goes on with the next datagram.
+// Reports what the reader has queued, in slices of SliceMs. While work is left
+// the reader posts nothing: the owner comes back through a timer of its own,
+// armed as a slice begins, so a handler's nested event loop goes on reporting
+// too. A chain of posted events (the reader's, or a zero timer's) held the
+// thread's timers back for seconds under a flood; a timer takes its turn beside
+// them, so the window's countdown keeps its pace, and what can't be reported
+// meanwhile waits in the bounded queue. The handler may close the port, reopen
+// it or even release it while we are here; a handler that runs an event loop of
+// its own comes back in here and goes on with the next datagram.
 void TUdpPort::ReportPending() {
-    constexpr qint64 SliceMs = 20;
+    constexpr qint64 SliceMs = 4;
     constexpr int DrainEvery = 32;
     if (!D->FQueue)
         return;
     const std::shared_ptr<TReceiveQueue> Queue = D->FQueue;
     const std::shared_ptr<bool> Alive = D->FAlive;
+    D->FComeBackArmed = false;
     TakeQueued();
+    if (!D->FPending.empty()) {
+        D->FComeBackArmed = true;
+        QTimer::singleShot(SliceMs, Qt::PreciseTimer, this, &TUdpPort::ReportPending);
+    }
     if (!D->FOverflowReported && Queue->Dropped.load() > 0) {
         D->FOverflowReported = true;
         qCWarning(lcUdpPort).nospace()
@@ -379,6 +390,20 @@ void TUdpPort::ReportPending() {
         const QString Source = SourceText(Datagram.Source);
         Handler(this, AnsiDecode(Datagram.Payload), Source, Datagram.SourcePort);
     }
-    if (*Alive && ComeBack && D->FQueue == Queue)
-        QTimer::singleShot(0, this, &TUdpPort::ReportPending);
+    if (!*Alive || D->FQueue != Queue)
+        return;
+    if (ComeBack) {
+        if (!D->FComeBackArmed) {
+            D->FComeBackArmed = true;
+            QTimer::singleShot(1, Qt::PreciseTimer, this, &TUdpPort::ReportPending);
+        }
+        return;
+    }
+    // All reported: the reader tells us of the next datagram again.
+    const std::lock_guard<std::mutex> Hold(Queue->Lock);
+    Queue->Signalled = !Queue->Items.empty();
+    if (Queue->Signalled && !D->FComeBackArmed) {
+        D->FComeBackArmed = true;
+        QTimer::singleShot(1, Qt::PreciseTimer, this, &TUdpPort::ReportPending);
+    }
 }

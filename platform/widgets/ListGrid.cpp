@@ -163,7 +163,25 @@ void TListGrid::paintEvent(QPaintEvent* Event) {
     Painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, FEmptyText);
 }
 
+void TListGrid::SetRowNote(int Row, const QString& Note) {
+    if (QTableWidgetItem* First = item(Row, 0))
+        First->setData(Qt::UserRole, Note);
+}
+
+QString TListGrid::RowNote(int Row) const {
+    const QTableWidgetItem* First = item(Row, 0);
+    return First ? First->data(Qt::UserRole).toString() : QString();
+}
+
 QString TListGrid::CellToolTip(int Row, int Column) const {
+    const QString Note = RowNote(Row);
+    const QString Cut = CutCellText(Row, Column);
+    if (Note.isEmpty())
+        return Cut;
+    return Cut.isEmpty() ? Note : Cut + u'\n' + Note;
+}
+
+QString TListGrid::CutCellText(int Row, int Column) const {
     const QTableWidgetItem* Item = item(Row, Column);
     if (!Item || Item->text().isEmpty())
         return {};

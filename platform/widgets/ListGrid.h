@@ -46,8 +46,12 @@ public:
     QString SelectedRowsText() const;
     void CopySelection() const;
 
-    // The full text of a cell drawn cut off at its column's edge; empty for a
-    // cell shown whole.
+    // A line about the whole row, shown under any of its cells' tooltips.
+    void SetRowNote(int Row, const QString& Note);
+    QString RowNote(int Row) const;
+
+    // The full text of a cell drawn cut off at its column's edge, then the row's
+    // note; empty for a cell shown whole in a row without a note.
     QString CellToolTip(int Row, int Column) const;
 
 protected:
@@ -57,5 +61,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* Event) override;
 
 private:
+    QString CutCellText(int Row, int Column) const;
     QString FEmptyText;
 };

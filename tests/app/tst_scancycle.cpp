@@ -7,6 +7,7 @@
 #include "AlohaMessages.h"
 #include "AlohaUDP.h"
 #include "BoxWatcher.h"
+#include "EndpointLog.h"
 #include "FakeWindow.h"
 #include "LogHome.h"
 #include "Main.h"
@@ -85,6 +86,9 @@ private slots:
     void emptyListTextsAcrossScans();
     void exitDuringScan();
     void errorBoxKeepsTheScanGoing();
+    void aLateTickCountsEverySecondGone();
+    void theListHoldsAtMostMostServers();
+    void anotherServerByAListedNameIsPointedOut();
 
 private:
     void SendAnnounce(const QString& Name, const QString& Address, qint32 Port) {
@@ -277,5 +281,78 @@ void TestScanCycle::errorBoxKeepsTheScanGoing() {
     QCOMPARE(FLan->OpenPorts(), 0);
 }
 
+
+// A thread kept busy for two seconds delivers one late tick: it counts both.
+void TestScanCycle::aLateTickCountsEverySecondGone() {
+    TBoxWatcher Boxes;
+    TFakeNetworkMain Form(*FLan);
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    QTest::mouseClick(Form.btnScan, Qt::LeftButton);
+    QTest::qSleep(2100);
+    Form.tmrScanTimer(Form.tmrScan);
+    QCOMPARE(Form.Counter(), 28);
+    QCOMPARE(Form.ProgressCircle->Value(), 28);
+    QVERIFY(Form.Aloha());
+    Form.close();
+}
+
+// Past the cap a new name is not listed, and the log says so once; names
+// already listed are still recognised.
+void TestScanCycle::theListHoldsAtMostMostServers() {
+    TBoxWatcher Boxes;
+    TFakeNetworkMain Form(*FLan);
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    QTest::mouseClick(Form.btnScan, Qt::LeftButton);
+    QVERIFY(Form.Aloha());
+    const TLogTail Log(*Form.Aloha());
+    const QString Address = QStringLiteral("198.18.0.7");
+    for (int Index = 0; Index < TfrmMain::MostServers + 10; ++Index)
+        Form.AlohaFindServerResponseReceived(nullptr, QStringLiteral("SRV-%1").arg(Index), Address,
+                                             15350);
+    Form.AlohaServerAnnounce(nullptr, QStringLiteral("SRV-0"), Address, 15350);
+    QCOMPARE(Form.grdServers->RowCount(), TfrmMain::MostServers);
+    QCOMPARE(Form.grdServers->Cell(TfrmMain::MostServers - 1, 0),
+             QStringLiteral("SRV-%1").arg(TfrmMain::MostServers - 1));
+    QCOMPARE(Log.Entries(),
+             (QList<TEntry>{{"Warning", QStringLiteral("The list holds %1 servers, its most; "
+                                                       "further servers are not listed.")
+                                            .arg(TfrmMain::MostServers)}}));
+    Form.close();
+}
+
+// The first answer keeps the row; another address or port by that name is
+// written once per pair and shown in the row's tooltip.
+void TestScanCycle::anotherServerByAListedNameIsPointedOut() {
+    TBoxWatcher Boxes;
+    TFakeNetworkMain Form(*FLan);
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    QTest::mouseClick(Form.btnScan, Qt::LeftButton);
+    QVERIFY(Form.Aloha());
+    const TLogTail Log(*Form.Aloha());
+    SendFindResponse(QStringLiteral("SRV-ONE"), QStringLiteral("198.18.0.7"), 15350);
+    SendAnnounce(QStringLiteral("SRV-ONE"), QStringLiteral("198.18.0.7"), 15350);
+    SendFindResponse(QStringLiteral("SRV-ONE"), QStringLiteral("198.18.0.66"), 15350);
+    SendAnnounce(QStringLiteral("SRV-ONE"), QStringLiteral("198.18.0.66"), 15350);
+    SendFindResponse(QStringLiteral("SRV-ONE"), QStringLiteral("198.18.0.7"), 4000);
+    // Three responses logged as they come, two warnings.
+    QTRY_COMPARE(Log.Entries().size(), 3 + 2);
+    QCOMPARE(Rows(Form), QStringList{"SRV-ONE|198.18.0.7|15350"});
+    QList<TEntry> Warnings;
+    for (const TEntry& Entry : Log.Entries())
+        if (Entry.Level == QLatin1String("Warning"))
+            Warnings << Entry;
+    QCOMPARE(Warnings,
+             (QList<TEntry>{
+                 {"Warning", "Server SRV-ONE also answers from 198.18.0.66:15350; listed at "
+                             "198.18.0.7:15350"},
+                 {"Warning", "Server SRV-ONE also answers from 198.18.0.7:4000; listed at "
+                             "198.18.0.7:15350"}}));
+    QVERIFY2(Form.grdServers->CellToolTip(0, 1).contains(QStringLiteral("198.18.0.66:15350")),
+             qPrintable(Form.grdServers->CellToolTip(0, 1)));
+    Form.close();
+}
 QTEST_MAIN(TestScanCycle)
 #include "tst_scancycle.moc"

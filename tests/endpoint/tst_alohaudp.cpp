@@ -93,6 +93,8 @@ private slots:
     void nameFilter_data();
     void nameFilter();
     void findRequestIsReportedAndLogged();
+    void networkEntriesAreLimitedPerSource_data();
+    void networkEntriesAreLimitedPerSource();
     void undecodableDatagramsAreDropped_data();
     void undecodableDatagramsAreDropped();
     void usernameIsTrimmed();
@@ -454,6 +456,48 @@ void TestAlohaUDP::findRequestIsReportedAndLogged() {
                             {"Info", "Received Find Server Request from WS-7 at 198.18.0.4"}}));
     // Nothing is answered by itself.
     QVERIFY(FLan->Sent().isEmpty());
+}
+
+// A flooding host gets a burst of entries; every other host, each answering or
+// asking once, keeps all of its own. Every message is still reported.
+void TestAlohaUDP::networkEntriesAreLimitedPerSource_data() {
+    QTest::addColumn<bool>("IsServer");
+    QTest::addColumn<QString>("Entry");
+    QTest::newRow("find responses at a workstation")
+        << false << QStringLiteral("Responding to Find Server Request.");
+    QTest::newRow("find requests at a server") << true << QStringLiteral("Received Find Server Request");
+}
+
+void TestAlohaUDP::networkEntriesAreLimitedPerSource() {
+    QFETCH(bool, IsServer);
+    QFETCH(QString, Entry);
+    const auto Aloha = Endpoint(IsServer);
+    int Reported = 0;
+    Aloha->SetOnFindServerResponseReceived([&](TAlohaUDP*, const QString&, const QString&,
+                                               qint32) { ++Reported; });
+    Aloha->SetOnFindServerReceived([&](TAlohaUDP*, const QString&, const QString&) { ++Reported; });
+    QVERIFY(Aloha->StartCommunication());
+    const TLogTail Log(*Aloha);
+    const auto Message = [&](int Index) {
+        const QString Name = QStringLiteral("HOST-%1").arg(Index);
+        return IsServer ? BuildFindServerMessage(Application, QStringLiteral("198.18.0.9"))
+                              .replace("message_type=find_server\r\n",
+                                       "message_type=find_server\r\ncomputer_name=" + Name + "\r\n")
+                        : BuildFindServerResponseMessage(Application, Name,
+                                                         QStringLiteral("198.18.0.9"), 15350);
+    };
+    const int Flood = TAlohaUDP::NetworkEntryBurst * 3;
+    const int Others = 300;
+    for (int Index = 0; Index < Flood; ++Index)
+        FLan->Deliver(Message(Index), QStringLiteral("198.18.0.9"));
+    for (int Index = 0; Index < Others; ++Index)
+        FLan->Deliver(Message(Index),
+                      QStringLiteral("198.18.%1.%2").arg(1 + Index / 200).arg(1 + Index % 200));
+    QTRY_COMPARE(Reported, Flood + Others);
+    qsizetype Logged = 0;
+    for (const TEntry& Written : Log.Entries())
+        Logged += Written.Value.startsWith(Entry);
+    QCOMPARE(Logged, qsizetype(TAlohaUDP::NetworkEntryBurst + Others));
 }
 
 void TestAlohaUDP::undecodableDatagramsAreDropped_data() {

@@ -3,6 +3,8 @@
 // random fields, and valid responses from 1,000 names over and over. The real
 // window, endpoint and one-second timer; only the lab's network.
 //
+// Then one hostile host per profile for the whole of a scan.
+//
 // LANFINDER_FLOOD_COUNT sets how many datagrams are sent (100,000 unless set;
 // the full run is 1,000,000).
 
@@ -10,6 +12,7 @@
 #include "LabScan.h"
 #include "LogHome.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -111,6 +114,8 @@ class TestFlood : public QObject {
 private slots:
     void initTestCase();
     void scanSurvivesFlood();
+    void hostileHostForAWholeScan_data();
+    void hostileHostForAWholeScan();
 
 private:
     qint64 IdleScanResident();
@@ -223,6 +228,90 @@ void TestFlood::scanSurvivesFlood() {
     // A tick late by a whole interval is a second the gauge stood still.
     QVERIFY2(WorstDelay < 1000, qPrintable(QString::number(WorstDelay)));
     QVERIFY2(PeakKb - IdleKb <= MemoryAllowanceKb, qPrintable(QString::number(PeakKb - IdleKb)));
+}
+
+// One hostile host for the whole of a scan, per profile: the countdown keeps
+// its seconds, the box comes on time, input waits no longer than a moment, and
+// memory and log stay within their bounds. The bounds are generous, for a
+// loaded machine; bench_flood measures the figures.
+void TestFlood::hostileHostForAWholeScan_data() {
+    QTest::addColumn<QString>("Profile");
+    QTest::newRow("names cycling") << QStringLiteral("cycling");
+    QTest::newRow("every name new") << QStringLiteral("distinct");
+    QTest::newRow("one name repeated") << QStringLiteral("repeated");
+    QTest::newRow("junk") << QStringLiteral("junk");
+}
+
+void TestFlood::hostileHostForAWholeScan() {
+    QFETCH(QString, Profile);
+    constexpr qint64 TickLateMs = 500;
+    constexpr qint64 InputLateMs = 1000;
+    constexpr qint64 WindowMemoryKb = 200 * 1024 + SanitizerSlackKb;
+    constexpr qint64 LogBytes = 2 * 1024 * 1024;
+    const qint64 IdleKb = IdleScanResident();
+    QVERIFY(IdleKb > 0);
+    const QTemporaryDir State;
+    UseLogHome(State.path());
+
+    const TPeakResident Resident;
+    TBoxWatcher Boxes;
+    TfrmMain Form;
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    QElapsedTimer Clock;
+    const TTickRecorder Recorder(Form, Clock);
+    qint64 CompletedAt = -1;
+    Boxes.Expect([&](QMessageBox*) { CompletedAt = Clock.elapsed(); });
+    // Input stands in as events queued from another thread, as a window system's
+    // reader thread hands them on; each records how long it waited.
+    std::atomic<bool> Probing{true};
+    std::atomic<qint64> WorstInputMs{0};
+    QObject Target;
+    std::thread Prober([&] {
+        while (Probing) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const qint64 Posted = Clock.elapsed();
+            QMetaObject::invokeMethod(
+                &Target,
+                [&, Posted] {
+                    WorstInputMs = std::max<qint64>(WorstInputMs, Clock.elapsed() - Posted);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+
+    Clock.start();
+    QTest::mouseClick(Form.btnScan, Qt::LeftButton);
+    QProcess Sender;
+    Sender.start(SenderPath(), {QStringLiteral("--profile"), Profile, QStringLiteral("--seconds"),
+                                QStringLiteral("33")});
+    QVERIFY(Sender.waitForStarted(10000));
+    const bool Completed = QTest::qWaitFor([&] { return CompletedAt >= 0; }, 60000);
+    Probing = false;
+    Prober.join();
+    Sender.kill();
+    Sender.waitForFinished();
+    QCoreApplication::processEvents();
+    QVERIFY(Completed);
+    const qint64 PeakKb = Resident.Peak();
+    qint64 Logged = 0;
+    QDirIterator Files(State.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (Files.hasNext())
+        Logged += QFileInfo(Files.next()).size();
+
+    qint64 WorstLate = 0;
+    for (qsizetype Tick = 0; Tick < Recorder.Ticks.size(); ++Tick)
+        WorstLate = std::max(WorstLate, Recorder.Ticks[Tick].At - 1000 * (Tick + 1));
+    qInfo("%s: %lld ticks, worst %lld ms late; box at %lld ms; input waited up to %lld ms; "
+          "peak %lld kB over idle; log %lld bytes",
+          qPrintable(Profile), qint64(Recorder.Ticks.size()), WorstLate, CompletedAt,
+          qint64(WorstInputMs), PeakKb - IdleKb, Logged);
+    QVERIFY2(WorstLate <= TickLateMs, qPrintable(QString::number(WorstLate)));
+    QVERIFY2(CompletedAt >= 30000 && CompletedAt <= 31000 + TickLateMs,
+             qPrintable(QString::number(CompletedAt)));
+    QVERIFY2(WorstInputMs <= InputLateMs, qPrintable(QString::number(WorstInputMs)));
+    QVERIFY2(PeakKb - IdleKb <= WindowMemoryKb, qPrintable(QString::number(PeakKb - IdleKb)));
+    QVERIFY2(Logged <= LogBytes, qPrintable(QString::number(Logged)));
 }
 
 LANFINDER_LAB_WIDGETS_TEST_MAIN(TestFlood)

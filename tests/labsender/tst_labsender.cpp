@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QTest>
+#include <set>
 #include <stdexcept>
 
 using namespace labsender;
@@ -63,6 +64,7 @@ private slots:
     void floodIsReproducible();
     void randomPoolBoundsTheJunkNames();
     void reportIsOneJsonObject();
+    void profilesSendWhatTheySay();
 };
 
 void TestLabSender::parseGoodOptions_data() {
@@ -80,6 +82,8 @@ void TestLabSender::parseGoodOptions_data() {
         << "--mix flood --count 1000000" << int(M::Flood) << 0.0 << 1000000LL << 1000;
     QTest::newRow("flood, paced, options in any order")
         << "--count 10 --rate 100 --mix flood --seed 9" << int(M::Flood) << 100.0 << 10LL << 1000;
+    QTest::newRow("one hostile host for a while")
+        << "--profile distinct --seconds 33" << int(M::Profile) << 0.0 << 0LL << 1000;
 }
 
 void TestLabSender::parseGoodOptions() {
@@ -123,6 +127,13 @@ void TestLabSender::parseBadOptions_data() {
                                          << "--mix flood needs --count N";
     QTest::newRow("burst with a rate") << "--burst 5 --rate 10"
                                        << "--burst goes alone: no --rate, --seconds or --count";
+    QTest::newRow("unknown profile") << "--profile storm --seconds 1"
+                                     << "unknown profile 'storm'";
+    QTest::newRow("profile without seconds")
+        << "--profile junk" << "--profile takes --seconds S (and --rate), nothing else";
+    QTest::newRow("profile with a count")
+        << "--profile junk --seconds 1 --count 5"
+        << "--profile takes --seconds S (and --rate), nothing else";
     QTest::newRow("unknown option") << "--to 10.0.0.255"
                                     << "unknown option '--to'";
 }
@@ -264,6 +275,29 @@ void TestLabSender::reportIsOneJsonObject() {
     QCOMPARE(o["sent"].toInteger(), 12);
     QCOMPARE(o["achieved_rate"].toDouble(), 24.0);
     QCOMPARE(o["kinds"].toObject()["oversized"].toInteger(), 2);
+}
+
+// Distinct names never repeat, long ones still fit a message, one repeated
+// name is one datagram over and over, and junk carries no accepted header.
+void TestLabSender::profilesSendWhatTheySay() {
+    const auto Take = [](EProfile Profile, int Count) {
+        TProfileGenerator Generator(Profile, 1000, 1);
+        std::vector<std::string> Out(static_cast<std::size_t>(Count));
+        for (std::string& Datagram : Out)
+            Generator.Next(Datagram);
+        return Out;
+    };
+    const auto Distinct = Take(EProfile::Distinct, 2000);
+    QCOMPARE(std::set<std::string>(Distinct.begin(), Distinct.end()).size(), std::size_t(2000));
+    for (const std::string& Datagram : Take(EProfile::Long, 10)) {
+        QVERIFY(Datagram.size() > 1900);
+        QVERIFY(Datagram.size() <= 2048);
+    }
+    const auto Repeated = Take(EProfile::Repeated, 50);
+    QCOMPARE(std::set<std::string>(Repeated.begin(), Repeated.end()).size(), std::size_t(1));
+    for (const std::string& Datagram : Take(EProfile::Junk, 200))
+        QVERIFY(Datagram.rfind("protocol=aloha\r\napplication=quillory\r\n", 0) != 0 ||
+                Datagram.size() > 2048);
 }
 
 QTEST_APPLESS_MAIN(TestLabSender)

@@ -55,6 +55,8 @@ private slots:
     void appendsWithoutTruncating();
     void writeFailureCarriesReason_data();
     void writeFailureCarriesReason();
+    void symbolicLinkInTheFilesPlace_data();
+    void symbolicLinkInTheFilesPlace();
 
     void debugCopyWithoutAListener();
     void debugCopyJoinsStrippedOutputs();
@@ -269,6 +271,68 @@ void TestLogger::writeFailureCarriesReason() {
     } catch (const ELogWriteError& E) {
         QVERIFY2(E.Message().endsWith(reason), qPrintable(E.Message()));
         QVERIFY2(E.Message().contains(Path), qPrintable(E.Message()));
+    }
+}
+
+// A link in the day's file's place would make the log append to, or create,
+// a file of someone else's choosing; a linked folder is a setup of the user's.
+void TestLogger::symbolicLinkInTheFilesPlace_data() {
+    QTest::addColumn<QString>("linkTarget");
+    QTest::addColumn<QString>("logFile");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("a link to another file") << "other.txt" << "day.logfile" << false;
+    QTest::newRow("a dangling link") << "created.txt" << "day.logfile" << false;
+    QTest::newRow("a file in a linked folder") << "real" << "day.logfile" << true;
+}
+
+void TestLogger::symbolicLinkInTheFilesPlace() {
+#ifdef Q_OS_WIN
+    QSKIP("symbolic links need a privilege on Windows");
+#endif
+    QFETCH(QString, linkTarget);
+    QFETCH(QString, logFile);
+    QFETCH(bool, written);
+    QTemporaryDir Dir;
+    const QString Target = Dir.filePath(linkTarget);
+    QString Path;
+    if (linkTarget == QLatin1String("real")) {
+        QVERIFY(QDir(Dir.path()).mkdir(linkTarget));
+        QVERIFY(QFile::link(Target, Dir.filePath(QStringLiteral("linked"))));
+        Path = Dir.filePath(QStringLiteral("linked/") + logFile);
+    } else {
+        if (linkTarget == QLatin1String("other.txt")) {
+            QFile Other(Target);
+            QVERIFY(Other.open(QIODevice::WriteOnly));
+            Other.write("someone else's\n");
+        }
+        Path = Dir.filePath(logFile);
+        QVERIFY(QFile::link(Target, Path));
+    }
+    const QByteArray Before = [&] {
+        QFile File(Target);
+        return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+    }();
+    const bool Existed = QFileInfo::exists(Target);
+
+    TLogger Logger;
+    Logger.RegisterOutputHandler(std::make_unique<TValueLineHandler>(Path));
+    QString Failure;
+    try {
+        Logger.Error(QStringLiteral("entry"));
+    } catch (const ELogWriteError& E) {
+        Failure = E.Message();
+    }
+    if (written) {
+        QVERIFY2(Failure.isEmpty(), qPrintable(Failure));
+        QVERIFY(QFileInfo(Path).isFile());
+        return;
+    }
+    QVERIFY2(Failure.endsWith(QStringLiteral("it is a symbolic link")), qPrintable(Failure));
+    QCOMPARE(QFileInfo::exists(Target), Existed);
+    if (Existed) {
+        QFile File(Target);
+        QVERIFY(File.open(QIODevice::ReadOnly));
+        QCOMPARE(File.readAll(), Before);
     }
 }
 

@@ -82,19 +82,22 @@ std::string UsageText() {
            "       lab_sender --burst K [--names N]\n"
            "       lab_sender --mix flood --count N [--rate N] [--names N] [--random-pool P]\n"
            "                  [--seed S]\n"
+           "       lab_sender --profile cycling|distinct|long|repeated|junk|find --seconds S\n"
+           "                  [--rate N] [--names N] [--seed S]\n"
            "\n"
            "Sends \"aloha\" datagrams to 198.18.0.255:15350, and only inside the network lab\n"
            "(an interface holding 198.18.0.1/24); anywhere else it refuses to start.\n"
            "Valid find_server_response datagrams go round --names distinct servers\n"
            "(default 1000). --rate paces the sending; --burst sends K back to back;\n"
-           "--mix flood mixes valid responses with junk of every kind. Prints what it sent\n"
+           "--mix flood mixes valid responses with junk of every kind; --profile keeps up\n"
+           "one hostile host's stream for S seconds. Prints what it sent\n"
            "as one JSON line.\n";
 }
 
 TOptions ParseOptions(const std::vector<std::string>& Args) {
     TOptions Options;
     bool HaveRate = false, HaveSeconds = false, HaveBurst = false, HaveFlood = false,
-         HaveCount = false;
+         HaveCount = false, HaveProfile = false;
     for (std::size_t i = 0; i < Args.size(); ++i) {
         const std::string& Option = Args[i];
         auto Value = [&]() -> const std::string& {
@@ -121,6 +124,18 @@ TOptions ParseOptions(const std::vector<std::string>& Args) {
         } else if (Option == "--seed") {
             Options.Seed =
                 static_cast<std::uint64_t>(ParseCount(Option, Value(), 0, 9223372036854775807LL));
+        } else if (Option == "--profile") {
+            const std::string& Name = Value();
+            bool Known = false;
+            for (EProfile Profile : {EProfile::Cycling, EProfile::Distinct, EProfile::Long,
+                                     EProfile::Repeated, EProfile::Junk, EProfile::Find})
+                if (Name == ProfileName(Profile)) {
+                    Options.Profile = Profile;
+                    Known = true;
+                }
+            if (!Known)
+                throw std::invalid_argument("unknown profile '" + Name + "'");
+            HaveProfile = true;
         } else if (Option == "--mix") {
             const std::string& Mix = Value();
             if (Mix != "flood")
@@ -130,7 +145,11 @@ TOptions ParseOptions(const std::vector<std::string>& Args) {
             throw std::invalid_argument("unknown option '" + Option + "'");
         }
     }
-    if (HaveFlood) {
+    if (HaveProfile) {
+        if (HaveFlood || HaveBurst || HaveCount || !HaveSeconds)
+            throw std::invalid_argument("--profile takes --seconds S (and --rate), nothing else");
+        Options.Mode = TOptions::EMode::Profile;
+    } else if (HaveFlood) {
         if (HaveBurst || HaveSeconds)
             throw std::invalid_argument("--mix flood takes --count, not --burst or --seconds");
         if (!HaveCount)
@@ -175,6 +194,80 @@ std::string FindServerResponse(int Index, int Names) {
            Line("message_type", "find_server_response") +
            Line("server_name", ServerName(Index, Names)) +
            Line("server_ip_address", ServerAddress(Index)) + Line("server_port", "15350");
+}
+
+const char* ProfileName(EProfile Profile) {
+    switch (Profile) {
+    case EProfile::Cycling:
+        return "cycling";
+    case EProfile::Distinct:
+        return "distinct";
+    case EProfile::Long:
+        return "long";
+    case EProfile::Repeated:
+        return "repeated";
+    case EProfile::Junk:
+        return "junk";
+    case EProfile::Find:
+        return "find";
+    }
+    return "unknown";
+}
+
+TProfileGenerator::TProfileGenerator(EProfile Profile, int Names, std::uint64_t Seed)
+    : FProfile(Profile), FNames(Names), FRandom(Seed) {}
+
+void TProfileGenerator::Next(std::string& Datagram) {
+    const long long Index = FIndex++;
+    switch (FProfile) {
+    case EProfile::Cycling:
+        Datagram = FindServerResponse(static_cast<int>(Index % FNames), FNames);
+        return;
+    case EProfile::Repeated:
+        Datagram = FindServerResponse(0, 1);
+        return;
+    case EProfile::Distinct:
+    case EProfile::Long: {
+        char Name[32];
+        std::snprintf(Name, sizeof Name, "SRV-%010lld", Index);
+        std::string Server = Name;
+        // Long names still fit the 2,048 bytes a message may have.
+        if (FProfile == EProfile::Long)
+            Server.append(1900 - Server.size(), 'x');
+        Datagram = Line("protocol", "aloha") + Line("application", "quillory") +
+                   Line("message_type", "find_server_response") + Line("server_name", Server) +
+                   Line("server_ip_address", ServerAddress(static_cast<int>(Index % 24336))) +
+                   Line("server_port", "15350");
+        return;
+    }
+    case EProfile::Find:
+        Datagram = Line("protocol", "aloha") + Line("application", "quillory") +
+                   Line("message_type", "find_server") +
+                   Line("computer_name", ServerName(static_cast<int>(Index % FNames), FNames)) +
+                   Line("from_ip_address", "198.18.0.1");
+        return;
+    case EProfile::Junk:
+        switch (FRandom() % 4) {
+        case 0:
+            Datagram.resize(1 + FRandom() % 512);
+            for (char& c : Datagram)
+                c = static_cast<char>(FRandom());
+            return;
+        case 1:
+            Datagram = Line("protocol", "aloha") + Line("application", "other") +
+                       Line("message_type", "find_server_response") +
+                       Line("server_name", ServerName(static_cast<int>(Index % FNames), FNames));
+            return;
+        case 2:
+            Datagram = Line("protocol", "Aloha") + Line("application", "quillory") +
+                       Line("message_type", "find_server_response") +
+                       Line("server_name", "SRV-0000");
+            return;
+        default:
+            Datagram.assign(MaxDatagram, 'x');
+            return;
+        }
+    }
 }
 
 const char* FloodKindName(EFloodKind Kind) {

@@ -3,6 +3,7 @@
 #include "LabCheck.h"
 #include "LabSender.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -158,6 +159,34 @@ void SendFlood(TSendState& State, const TOptions& Options, TClock::time_point St
         State.Report.Kinds[FloodKindName(static_cast<EFloodKind>(k))] = PerKind[k];
 }
 
+// One hostile host for Options.Seconds: as fast as the link takes it, or paced.
+void SendProfile(TSendState& State, const TOptions& Options, TClock::time_point Start) {
+    TProfileGenerator Generator(Options.Profile, Options.Names, Options.Seed);
+    std::vector<std::string> Buffers(BatchLimit);
+    std::vector<const std::string*> Order(BatchLimit);
+    long long Sent = 0;
+    long long Bytes = 0;
+    const std::size_t BatchSize = Options.Rate > 0 ? 64 : 256;
+    const auto End = Start + std::chrono::duration_cast<TClock::duration>(
+                                 std::chrono::duration<double>(Options.Seconds));
+    while (TClock::now() < End) {
+        if (Options.Rate > 0)
+            std::this_thread::sleep_until(std::min(
+                End, Start + std::chrono::duration_cast<TClock::duration>(
+                                 std::chrono::duration<double>(Sent / Options.Rate))));
+        for (std::size_t i = 0; i < BatchSize; ++i) {
+            Generator.Next(Buffers[i]);
+            Bytes += static_cast<long long>(Buffers[i].size());
+            Order[i] = &Buffers[i];
+        }
+        SendAll(State.Socket, Order.data(), BatchSize);
+        Sent += static_cast<long long>(BatchSize);
+    }
+    State.Report.Sent = Sent;
+    State.Report.Bytes = Bytes;
+    State.Report.Kinds[ProfileName(Options.Profile)] = Sent;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -194,6 +223,10 @@ int main(int argc, char* argv[]) {
     case TOptions::EMode::Flood:
         State.Report.Mode = "flood";
         SendFlood(State, Options, Start);
+        break;
+    case TOptions::EMode::Profile:
+        State.Report.Mode = std::string("profile ") + ProfileName(Options.Profile);
+        SendProfile(State, Options, Start);
         break;
     }
     State.Report.Seconds = std::chrono::duration<double>(TClock::now() - Start).count();

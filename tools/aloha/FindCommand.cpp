@@ -62,6 +62,9 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
 
     // Where each listed name was first heard from.
     QHash<QString, QString> Seen;
+    // As many as the window lists: a real LAN whole, a flood of made-up names not.
+    constexpr qsizetype MostServers = 25000;
+    bool FullWarned = false;
     // Names already warned about, so a server that keeps announcing warns once.
     QSet<QString> Warned;
     QEventLoop Loop;
@@ -78,6 +81,15 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
                 Streams.Err << Command << ": warning: " << PlainField(Name)
                             << " also answers from " << PlainField(Where)
                             << "; listed as the first, at " << PlainField(*Found) << "\n";
+                Streams.Err.flush();
+            }
+            return;
+        }
+        if (Seen.size() >= MostServers) {
+            if (!FullWarned) {
+                FullWarned = true;
+                Streams.Err << Command << ": warning: " << MostServers
+                            << " servers listed, the most; further servers are not listed\n";
                 Streams.Err.flush();
             }
             return;

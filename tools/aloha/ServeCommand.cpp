@@ -8,6 +8,7 @@
 #include "EndpointCommand.h"
 #include "platform/base/Errors.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -61,6 +62,13 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
     }
 
     int Answered = 0;
+    // Each answer is two broadcasts to the whole LAN: a host that floods us with
+    // find requests must not have us flood everyone else. Three a second per
+    // source is more than any workstation's scans ask for.
+    TRateLimit Answers(1000, 3);
+    QElapsedTimer Clock;
+    Clock.start();
+    const bool Verbose = Parser.isSet(Shared.Verbose);
     TEndpointSteps Steps;
     Steps.Interface = Parser.value(Shared.Interface);
     Steps.Verbose = Parser.isSet(Shared.Verbose);
@@ -73,6 +81,16 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
         else
             Endpoint.ServerPort(); // announcements then carry 15350 too, not 0
         Endpoint.SetOnFindServerReceived([&](TAlohaUDP* Sender, const QString&, const QString&) {
+            const TRateLimit::TVerdict Verdict =
+                Answers.Admit(0, Sender->ReportSource(), Clock.elapsed());
+            if (Verbose && Verdict.LeftOut > 0) {
+                Streams.Err << Command << ": " << Verdict.LeftOut << " find request"
+                            << (Verdict.LeftOut == 1 ? "" : "s") << " from "
+                            << PlainField(Sender->ReportSource()) << " left unanswered\n";
+                Streams.Err.flush();
+            }
+            if (!Verdict.Admitted)
+                return;
             try {
                 Sender->SendServerFindResponseMessage();
                 ++Answered;
@@ -120,7 +138,10 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
     }
     Endpoint->StopCommunication();
     Streams.Err << Command << ": goodbye sent; " << Answered << " find request"
-                << (Answered == 1 ? "" : "s") << " answered\n";
+                << (Answered == 1 ? "" : "s") << " answered";
+    if (Answers.LeftOutTotal() > 0)
+        Streams.Err << ", " << Answers.LeftOutTotal() << " left unanswered";
+    Streams.Err << "\n";
     Streams.Err.flush();
     return 0;
 }
