@@ -1,16 +1,16 @@
 #include "Main.h"
+#include "ConsoleText.h"
 #include "CrashReporter.h"
 #include "HostInfo.h"
 #include "ProgramStart.h"
 
 #include <QDir>
-#include <cstdio>
 #include <optional>
 
 namespace {
 
 int Print(const QString& Text) {
-    std::fputs(Text.toLocal8Bit().constData(), stdout);
+    ShowStartText(QStringLiteral("Lanfinder"), Text);
     return 0;
 }
 
