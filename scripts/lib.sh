@@ -22,7 +22,7 @@ LANFINDER_TEST_PACKAGES=(
 # NSIS for the installer, rsvg-convert and icotool for the artwork (Qt for Windows
 # has no Qt Svg), fonts for the tests' offscreen windows. Qt for Windows comes from an archive (qt_for_windows).
 LANFINDER_WINDOWS_PACKAGES=(
-  cmake ninja-build qt6-base-dev qt6-base-dev-tools xz-utils
+  cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools xz-utils
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 nsis librsvg2-bin icoutils
   fonts-noto-core fonts-dejavu-core
   iproute2 util-linux procps
