@@ -1,8 +1,8 @@
-#include "Main.h"
-#include "ConsoleText.h"
-#include "CrashReporter.h"
 #include "HostInfo.h"
+#include "Main.h"
 #include "ProgramStart.h"
+#include "platform/base/ConsoleText.h"
+#include "platform/crash/CrashReporter.h"
 
 #include <QDir>
 #include <optional>

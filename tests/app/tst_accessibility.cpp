@@ -3,11 +3,11 @@
 // text. Scans run on a fake LAN, so no socket is opened.
 
 #include "BoxWatcher.h"
-#include "CircularGauge.h"
 #include "FakeWindow.h"
-#include "FlatButton.h"
-#include "ListGrid.h"
 #include "Main.h"
+#include "platform/widgets/CircularGauge.h"
+#include "platform/widgets/FlatButton.h"
+#include "platform/widgets/ListGrid.h"
 
 #include <QAccessible>
 #include <QLabel>

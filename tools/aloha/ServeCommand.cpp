@@ -6,8 +6,8 @@
 #include "AlohaUDP.h"
 #include "CommandLine.h"
 #include "EndpointCommand.h"
-#include "Errors.h"
 #include "StopSignals.h"
+#include "platform/base/Errors.h"
 
 #include <QEventLoop>
 #include <QTimer>

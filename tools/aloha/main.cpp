@@ -3,9 +3,9 @@
 #include "CommandLine.h"
 #include "StandardStreams.h"
 
-#include "ConsoleText.h"
 #include "HostInfo.h"
 #include "MyActivityLog.h"
+#include "platform/base/ConsoleText.h"
 
 #include <QCoreApplication>
 #include <QDir>
