@@ -147,7 +147,7 @@ void TestWindowsHost::versionFromTheResource() {
 }
 
 void TestWindowsHost::systemInformationNamesTheSystem() {
-    const QString Text = SystemInformationText();
+    const QString Text = SystemInformationText(CurrentSystemVersion());
     static const QRegularExpression Form(QStringLiteral(
         R"(^\S.* \(Version \d+\.\d+, Build \d+, 64-bit Edition\)$)"));
     QVERIFY2(Form.match(Text).hasMatch(), qPrintable(Text));
