@@ -2,17 +2,17 @@
 #include "Main.h"
 #include "MyActivityLog.h"
 #include "ProgramStart.h"
+#include "platform/base/ConsoleText.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/crash/ReportingApplication.h"
 
 #include <QDir>
-#include <cstdio>
 #include <optional>
 
 namespace {
 
 int Print(const QString& Text) {
-    std::fputs(Text.toLocal8Bit().constData(), stdout);
+    ShowStartText(QStringLiteral("Lanfinder"), Text);
     return 0;
 }
 

@@ -19,10 +19,18 @@ function(lanfinder_add_test name target)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${LANFINDER_TEST_ENVIRONMENT}")
 endfunction()
 
-# lanfinder_add_lab_test(NAME target [HOST NAME] [args...]) runs the target inside a
-# fresh lab; with HOST, as a lab host of that computer name.
+# A Windows test under wine that starts aloha processes (ALOHA below) gets them from
+# a host starter beside it; its lab hosts run this Linux aloha.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(LANFINDER_LAB_HOST_ALOHA "${PROJECT_SOURCE_DIR}/build/bin/aloha" CACHE FILEPATH
+      "The Linux aloha that lab hosts of Windows tests run")
+endif()
+
+# lanfinder_add_lab_test(NAME target [ALOHA] [HOST NAME] [args...]) runs the target
+# inside a fresh lab; with HOST, as a lab host of that computer name; with ALOHA, it
+# starts aloha processes through TLabAloha (tests/support/LabAloha.h).
 function(lanfinder_add_lab_test name target)
-  cmake_parse_arguments(PARSE_ARGV 2 _lab "" "HOST" "")
+  cmake_parse_arguments(PARSE_ARGV 2 _lab "ALOHA" "HOST" "")
   # ctest puts the emulator (wine) in front of a target only when the target comes
   # first; here the lab does, so the emulator is named explicitly.
   set(_run $<TARGET_FILE:${target}>)
@@ -31,6 +39,10 @@ function(lanfinder_add_lab_test name target)
   endif()
   if(_lab_HOST)
     set(_run ${LANFINDER_NETLAB} host ${_lab_HOST} -- ${_run})
+  endif()
+  if(_lab_ALOHA AND WIN32 AND CMAKE_CROSSCOMPILING)
+    set(_run ${PROJECT_SOURCE_DIR}/tests/support/lab_hosts.sh ${LANFINDER_LAB_HOST_ALOHA}
+        ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:aloha> -- ${_run})
   endif()
   add_test(NAME ${name} COMMAND ${LANFINDER_NETLAB} -- ${_run} ${_lab_UNPARSED_ARGUMENTS})
   set_tests_properties(${name} PROPERTIES

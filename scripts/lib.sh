@@ -24,7 +24,7 @@ LANFINDER_TEST_PACKAGES=(
 # fonts for the tests' offscreen windows. Qt for Windows comes from an archive
 # (qt_for_windows).
 LANFINDER_WINDOWS_PACKAGES=(
-  cmake ninja-build qt6-base-dev qt6-base-dev-tools xz-utils
+  cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools xz-utils
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 nsis librsvg2-bin icoutils
   msitools osslsigncode openssl
   fonts-noto-core fonts-dejavu-core

@@ -30,10 +30,10 @@ QString StripHTML(QStringView Text) {
 
 namespace {
 
-bool WritesControlByte(char16_t c) {
+bool IsControl(char16_t c, TLogControls Controls) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
         return true;
-    if (c <= 0xFF)
+    if (c <= 0xFF || Controls == TLogControls::DecodedControls)
         return false;
     const QByteArray Bytes = AnsiEncode(QStringView(&c, 1));
     return Bytes.size() == 1 && static_cast<unsigned char>(Bytes[0]) >= 0x80 &&
@@ -42,7 +42,7 @@ bool WritesControlByte(char16_t c) {
 
 } // namespace
 
-QString UntrustedLogValue(QStringView Text, qsizetype Most) {
+QString UntrustedLogValue(QStringView Text, qsizetype Most, TLogControls Controls) {
     qsizetype Kept = Text.size();
     bool Cut = false;
     if (Kept > Most) {
@@ -54,7 +54,7 @@ QString UntrustedLogValue(QStringView Text, qsizetype Most) {
     }
     QString Result = Text.left(Kept).toString();
     for (QChar& c : Result)
-        if (WritesControlByte(c.unicode()))
+        if (IsControl(c.unicode(), Controls))
             c = u'?';
     if (Cut)
         Result += QStringLiteral("...");

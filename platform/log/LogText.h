@@ -14,15 +14,23 @@
 // break the one-line-per-entry form of a log file.
 QString StripHTML(QStringView Text);
 
-// A value from outside (a name off the network) made fit for a log entry. Every
-// character that would reach the file as a control byte becomes "?", so that
-// viewing the log with cat or tail can't drive the terminal: C0 controls, DEL,
-// C1 controls, and the printable characters the ANSI code page puts at
-// 0x80-0x9F, which a terminal set to an 8-bit character set reads as C1
-// controls (0x9B as ESC [). A value longer than Most characters keeps its first
-// Most and ends in "...", so that a cut shows; the three dots are plain ASCII
-// because the code page's own ellipsis is one of those bytes.
-QString UntrustedLogValue(QStringView Text, qsizetype Most = 256);
+// Which characters of a value from outside count as control characters in a log
+// entry. DecodedControls: C0 controls, DEL and the C1 controls U+0080-U+009F,
+// which a code page decodes only its undefined bytes to. HighBytes adds the
+// printable characters the ANSI code page puts at 0x80-0x9F (the euro sign, the
+// typographic quotes), which a terminal set to an 8-bit character set reads as
+// C1 controls (0x9B as ESC [).
+enum class TLogControls { DecodedControls, HighBytes };
+// What this system's log readers need; one file per system says why.
+TLogControls HostLogControls();
+
+// A value from outside (a name off the network) made fit for a log entry: every
+// control character becomes "?", so that viewing the log can't drive a terminal.
+// A value longer than Most characters keeps its first Most and ends in "...", so
+// that a cut shows; the three dots are plain ASCII because the code page's own
+// ellipsis is one of the bytes 0x80-0x9F.
+QString UntrustedLogValue(QStringView Text, qsizetype Most = 256,
+                          TLogControls Controls = HostLogControls());
 
 // "%s (Version %d.%d, Build %d, %s)", or "%s Service Pack %d (Version %d.%d,
 // Build %d, %s)" with a service pack installed; the edition is "64-bit Edition"

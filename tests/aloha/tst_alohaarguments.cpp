@@ -110,20 +110,30 @@ void TestAlohaArguments::badArguments() {
 
 void TestAlohaArguments::helpNamesTheCommand_data() {
     QTest::addColumn<QString>("Command");
+    QTest::addColumn<QString>("Switch");
     QTest::addColumn<QString>("Usage");
-    QTest::newRow("decode") << "decode" << "Usage: aloha decode [options] [FILE]\n";
-    // The endpoint commands share -i and -v.
-    QTest::newRow("find") << "find" << "Usage: aloha find [--wait SECONDS] [--name NAME] [--count N] [--json] [-i NAME] [-v]\n";
-    QTest::newRow("serve") << "serve"
-                           << "Usage: aloha serve [--name NAME] [--port N] "
-                              "[--announce-every SECONDS] [-i NAME] [-v]\n";
-    QTest::newRow("listen") << "listen" << "Usage: aloha listen [--wait SECONDS] [--json] [--timestamps] [-i NAME] [-v]\n";
+    // "/?" is how Windows users ask.
+    for (const char* Switch : {"--help", "/?"}) {
+        QTest::addRow("decode %s", Switch)
+            << "decode" << Switch << "Usage: aloha decode [options] [FILE]\n";
+        // The endpoint commands share -i and -v.
+        QTest::addRow("find %s", Switch) << "find" << Switch
+                                         << "Usage: aloha find [--wait SECONDS] [--name NAME] "
+                                            "[--count N] [--json] [-i NAME] [-v]\n";
+        QTest::addRow("serve %s", Switch) << "serve" << Switch
+                                          << "Usage: aloha serve [--name NAME] [--port N] "
+                                             "[--announce-every SECONDS] [-i NAME] [-v]\n";
+        QTest::addRow("listen %s", Switch)
+            << "listen" << Switch
+            << "Usage: aloha listen [--wait SECONDS] [--json] [--timestamps] [-i NAME] [-v]\n";
+    }
 }
 
 void TestAlohaArguments::helpNamesTheCommand() {
     QFETCH(QString, Command);
+    QFETCH(QString, Switch);
     QFETCH(QString, Usage);
-    const TResult Result = Run({Command, "--help"});
+    const TResult Result = Run({Command, Switch});
     QCOMPARE(Result.Status, 0);
     QVERIFY2(Result.Out.startsWith(Usage), qPrintable(Result.Out));
     QCOMPARE(Result.Err, QString());

@@ -1,6 +1,8 @@
 // aloha find, serve and listen end to end in the network lab: servers as separate
 // hosts with their own computer names, the tool's output and exit status as a
 // script would see them.
+#include "BusyPort.h"
+#include "LabAloha.h"
 #include "LabTest.h"
 #include "LogHome.h"
 
@@ -18,34 +20,15 @@
 
 namespace {
 
-QString AlohaBinary() {
-    return qEnvironmentVariable("LANFINDER_BIN_DIR") + QStringLiteral("/aloha");
-}
-
-QString Netlab() {
-    return qEnvironmentVariable("LANFINDER_SOURCE_DIR") + QStringLiteral("/scripts/netlab");
-}
-
 // One aloha process, as another host of the lab when it has a name.
 class TAloha {
 public:
-    TAloha(const QStringList& Arguments, const QString& HostName = {}) {
-        if (HostName.isEmpty())
-            FProcess.start(AlohaBinary(), Arguments);
-        else
-            FProcess.start(Netlab(),
-                           QStringList{"host", HostName, "--", AlohaBinary()} + Arguments);
-    }
-    ~TAloha() {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(5000);
-        }
-    }
+    TAloha(const QStringList& Arguments, const QString& HostName = {})
+        : FProcess(Arguments, HostName) {}
     bool WaitForError(const QString& Text, int Timeout = 10000) {
         return QTest::qWaitFor(
             [&] {
-                FError += FProcess.readAllStandardError();
+                FError += FProcess.ReadError();
                 return QString::fromUtf8(FError).contains(Text);
             },
             Timeout);
@@ -53,19 +36,19 @@ public:
     bool WaitForOutput(const QString& Text, int Timeout = 10000) {
         return QTest::qWaitFor(
             [&] {
-                FOutput += FProcess.readAllStandardOutput();
+                FOutput += FProcess.ReadOutput();
                 return QString::fromUtf8(FOutput).contains(Text);
             },
             Timeout);
     }
-    void Terminate() { FProcess.terminate(); }
+    // Asks it to stop as its user would: SIGTERM, or Ctrl+C on Windows.
+    void Terminate() { FProcess.Stop(); }
     // The exit status, or -1 when it did not end in time or did not exit normally.
     int Finish(int Timeout = 15000) {
-        if (!FProcess.waitForFinished(Timeout) || FProcess.exitStatus() != QProcess::NormalExit)
-            return -1;
-        FOutput += FProcess.readAllStandardOutput();
-        FError += FProcess.readAllStandardError();
-        return FProcess.exitCode();
+        const int Status = FProcess.Finish(Timeout);
+        FOutput += FProcess.ReadOutput();
+        FError += FProcess.ReadError();
+        return Status;
     }
     QString Output() const { return QString::fromUtf8(FOutput); }
     QString Error() const { return QString::fromUtf8(FError); }
@@ -78,7 +61,7 @@ public:
     }
 
 private:
-    QProcess FProcess;
+    TLabAloha FProcess;
     QByteArray FOutput;
     QByteArray FError;
 };
@@ -102,6 +85,7 @@ private slots:
     void theInterfaceIsChosenAndNamed_data();
     void theInterfaceIsChosenAndNamed();
     void verboseTellsBroadcastsAndDrops();
+    void listenReportsHelloAnnouncementAndGoodbye_data();
     void listenReportsHelloAnnouncementAndGoodbye();
 
 private:
@@ -109,8 +93,7 @@ private:
 };
 
 void TestAlohaCli::initTestCase() {
-    QVERIFY2(QFile::exists(AlohaBinary()), qPrintable("no aloha at " + AlohaBinary()));
-    QVERIFY2(QFile::exists(Netlab()), qPrintable("no netlab at " + Netlab()));
+    QVERIFY2(LabAlohaProblem().isEmpty(), qPrintable(LabAlohaProblem()));
     QVERIFY(FState.isValid());
     UseLogHome(FState.path()); // the children's logs
 }
@@ -225,12 +208,21 @@ void TestAlohaCli::listenWithTimestamps() {
     QVERIFY2(Stamp.match(Hello["heard_at"].toString()).hasMatch(), qPrintable(JsonListen.Output()));
 }
 
+// The server stopped as its user would stop it: under wine, a lab host is the
+// Linux aloha and gets SIGTERM, while on this host aloha.exe gets Ctrl+C.
+void TestAlohaCli::listenReportsHelloAnnouncementAndGoodbye_data() {
+    QTest::addColumn<QString>("HostName");
+    QTest::newRow("a server on a lab host") << QStringLiteral("SRV-ONE");
+    QTest::newRow("a server on this host") << QString();
+}
+
 void TestAlohaCli::listenReportsHelloAnnouncementAndGoodbye() {
+    QFETCH(QString, HostName);
     TAloha Listen({"listen", "--json"});
     QVERIFY2(Listen.WaitForError("listening on UDP port 15350"), qPrintable(Listen.Error()));
 
     TAloha Server({"serve", "--name", "Front Office", "--port", "4242", "--announce-every", "0.3"},
-                  "SRV-ONE");
+                  HostName);
     QVERIFY2(Server.WaitForError("serving as Front Office"), qPrintable(Server.Error()));
     QVERIFY(Listen.WaitForOutput("server_announce"));
     Server.Terminate();
@@ -262,6 +254,7 @@ bool Ip(const QStringList& Arguments) {
 
 // No adapter up: the request could go nowhere, which is an error, not "no server".
 void TestAlohaCli::findOnADeadNetworkFails() {
+    SKIP_WITHOUT_LAB_IP();
     QVERIFY(Ip({"link", "set", "lab0", "down"}));
     TAloha Find({"find", "--wait", "1"});
     const int Status = Find.Finish();
@@ -281,9 +274,7 @@ void TestAlohaCli::aBusyPortIsNamedWithItsReason() {
     QVERIFY(Holder.bind(QHostAddress::AnyIPv4, 15350, QUdpSocket::DontShareAddress));
     TAloha Find({"find", "--wait", "1"});
     QCOMPARE(Find.Finish(), 2);
-    QCOMPARE(Find.Error(),
-             QStringLiteral("aloha find: cannot open UDP port 15350: The bound address is already "
-                            "in use\n"));
+    QCOMPARE(Find.Error(), "aloha find: cannot open UDP port 15350: " + BusyPortReason() + "\n");
 }
 
 void TestAlohaCli::theInterfaceIsChosenAndNamed_data() {

@@ -19,12 +19,7 @@ private:
 };
 
 void TestEndToEnd::initTestCase() {
-    QProcess Probe;
-    Probe.start(QDir(labscan::BinDir()).filePath(QStringLiteral("aloha")),
-                {QStringLiteral("serve"), QStringLiteral("--help")});
-    if (!Probe.waitForFinished(10000) || Probe.exitStatus() != QProcess::NormalExit ||
-        Probe.exitCode() != 0)
-        QSKIP("no working 'aloha serve' in the build yet");
+    QVERIFY2(LabAlohaProblem().isEmpty(), qPrintable(LabAlohaProblem()));
     QVERIFY(FState.isValid());
     // The window's and the servers' activity logs go to a throw-away folder.
     UseLogHome(FState.path());

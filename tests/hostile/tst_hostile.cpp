@@ -82,8 +82,6 @@ int RunUnsavedFatalChild(const char* Folder, int argc, char** argv) {
     return 0;
 }
 
-const QString Ellipsis = QStringLiteral("...");
-
 } // namespace
 
 class THostileTest : public QObject {
@@ -92,8 +90,6 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
-    void untrustedLogValue_data();
-    void untrustedLogValue();
     void everyByteOfTheCodePageInALogValue();
 
     void elidedCellsDrawOnlyWhatShows_data();
@@ -129,36 +125,8 @@ void THostileTest::cleanupTestCase() {
 
 // --- Values from outside in a log entry -------------------------------------------
 
-void THostileTest::untrustedLogValue_data() {
-    QTest::addColumn<QString>("Value");
-    QTest::addColumn<QString>("Logged");
-
-    const QString A256(256, u'a');
-    QTest::newRow("a computer name stays whole") << "PC-07" << "PC-07";
-    QTest::newRow("256 characters stay whole") << A256 << A256;
-    QTest::newRow("257 characters are cut, and the cut shows") << A256 + "b" << A256 + Ellipsis;
-    QTest::newRow("60 KB are cut") << QString(60000, u'x') << QString(256, u'x') + Ellipsis;
-    QTest::newRow("the cut never halves a character beyond the plane")
-        << QString(255, u'a') + QStringLiteral(u"\U0001F600") + "zz" << QString(255, u'a') + Ellipsis;
-    QTest::newRow("OSC title") << "pc\x1b]0;owned\x07" << "pc?]0;owned?";
-    QTest::newRow("screen clear") << "\x1b[2J\x1b[H" << "?[2J?[H";
-    QTest::newRow("OSC 52 clipboard") << "\x1b]52;c;cm0gLXJm\x1b\\" << "?]52;c;cm0gLXJm?\\";
-    QTest::newRow("tab, bell, backspace, DEL") << "a\tb\ac\bd\x7f" << "a?b?c?d?";
-    QTest::newRow("C1 CSI and OSC") << QStringLiteral(u"a\u009b2Jb\u009d0;x") << "a?2Jb?0;x";
-    QTest::newRow("the code page's printable bytes 0x80-0x9F, read as C1 by 8-bit terminals")
-        << QStringLiteral(u"\u20ac \u201cq\u201d \u203a") << "? ?q? ?";
-    QTest::newRow("Latin-1 letters and signs stay")
-        << QStringLiteral(u"Caf\u00e9 J\u00f6rg \u00a1\u00bf \u00ff\u00a0")
-        << QStringLiteral(u"Caf\u00e9 J\u00f6rg \u00a1\u00bf \u00ff\u00a0");
-    QTest::newRow("markup stays for the log's own rule") << "<b>pc</b>" << "<b>pc</b>";
-}
-
-void THostileTest::untrustedLogValue() {
-    QFETCH(QString, Value);
-    QFETCH(QString, Logged);
-    QCOMPARE(UntrustedLogValue(Value), Logged);
-}
-
+// What the rule of this system keeps (see LogText_unix.cpp): no byte from 0x80 to
+// 0x9F, though the code page prints most of them.
 void THostileTest::everyByteOfTheCodePageInALogValue() {
     QByteArray Every;
     for (int b = 0; b < 256; ++b)

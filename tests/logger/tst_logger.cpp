@@ -45,6 +45,8 @@ class TestLogger : public QObject {
 private slots:
     void stripHTML_data();
     void stripHTML();
+    void untrustedLogValue_data();
+    void untrustedLogValue();
     void memoryUsageText_data();
     void memoryUsageText();
     void systemInformationText_data();
@@ -101,6 +103,60 @@ void TestLogger::stripHTML() {
     QFETCH(QString, text);
     QFETCH(QString, stripped);
     QCOMPARE(StripHTML(text), stripped);
+}
+
+// A name off the network in a log entry, under either rule a system may choose.
+void TestLogger::untrustedLogValue_data() {
+    QTest::addColumn<QString>("Value");
+    QTest::addColumn<TLogControls>("Controls");
+    QTest::addColumn<QString>("Logged");
+
+    constexpr auto Decoded = TLogControls::DecodedControls;
+    constexpr auto HighBytes = TLogControls::HighBytes;
+    const QString A256(256, u'a');
+    const QString Ellipsis = QStringLiteral("...");
+    QTest::newRow("a computer name stays whole") << "PC-07" << HighBytes << "PC-07";
+    QTest::newRow("256 characters stay whole") << A256 << HighBytes << A256;
+    QTest::newRow("257 characters are cut, and the cut shows")
+        << A256 + "b" << HighBytes << A256 + Ellipsis;
+    QTest::newRow("60 KB are cut")
+        << QString(60000, u'x') << Decoded << QString(256, u'x') + Ellipsis;
+    QTest::newRow("the cut never halves a character beyond the plane")
+        << QString(255, u'a') + QStringLiteral(u"\U0001F600") + "zz" << HighBytes
+        << QString(255, u'a') + Ellipsis;
+    for (const auto& [Rule, Controls] :
+         {std::pair{"decoded", Decoded}, std::pair{"high bytes", HighBytes}}) {
+        const auto Row = [Rule](const char* Name) -> QTestData& {
+            return QTest::addRow("%s: %s", Rule, Name);
+        };
+        Row("OSC title") << "pc\x1b]0;owned\x07" << Controls << "pc?]0;owned?";
+        Row("screen clear") << "\x1b[2J\x1b[H" << Controls << "?[2J?[H";
+        Row("OSC 52 clipboard") << "\x1b]52;c;cm0gLXJm\x1b\\" << Controls << "?]52;c;cm0gLXJm?\\";
+        Row("tab, bell, backspace, DEL") << "a\tb\ac\bd\x7f" << Controls << "a?b?c?d?";
+        Row("C1 CSI and OSC, and what 1252 leaves undefined")
+            << QStringLiteral(u"a\u009b2Jb\u009d0;x\u0081") << Controls << "a?2Jb?0;x?";
+        Row("Latin-1 letters and signs stay")
+            << QStringLiteral(u"Caf\u00e9 J\u00f6rg \u00a1\u00bf \u00ff\u00a0") << Controls
+            << QStringLiteral(u"Caf\u00e9 J\u00f6rg \u00a1\u00bf \u00ff\u00a0");
+        Row("markup stays for the log's own rule") << "<b>pc</b>" << Controls << "<b>pc</b>";
+    }
+    // The euro sign, the typographic quotes and the single angle quote sit at
+    // 0x80, 0x93, 0x94 and 0x9B in 1250, 1251 and 1252 alike.
+    const QString Signs = QStringLiteral(u"\u20ac \u201cq\u201d \u203a");
+    QTest::newRow("high bytes: the code page's printable 0x80-0x9F, C1 to 8-bit terminals")
+        << Signs << HighBytes << "? ?q? ?";
+    QTest::newRow("decoded: the euro sign and the typographic quotes stay")
+        << Signs << Decoded << Signs;
+    const QString Letters = QStringLiteral(u"\u0160\u017d\u015b \u0402\u0409");
+    QTest::newRow("decoded: the letters of 1250 and 1251 at 0x80-0x9F stay")
+        << Letters << Decoded << Letters;
+}
+
+void TestLogger::untrustedLogValue() {
+    QFETCH(QString, Value);
+    QFETCH(TLogControls, Controls);
+    QFETCH(QString, Logged);
+    QCOMPARE(UntrustedLogValue(Value, 256, Controls), Logged);
 }
 
 void TestLogger::memoryUsageText_data() {

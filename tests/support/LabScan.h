@@ -5,6 +5,7 @@
 
 #include "AlohaMessages.h"
 #include "BoxWatcher.h"
+#include "LabAloha.h"
 #include "LabTest.h"
 #include "LogHome.h"
 #include "Main.h"
@@ -125,31 +126,22 @@ public:
                     Greeted.insert(Message->ServerName);
             }
         });
-        const QString Aloha = QDir(BinDir()).filePath(QStringLiteral("aloha"));
-        for (const QString& Host : HostNames) {
-            auto Server = std::make_unique<QProcess>();
-            Server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            Server->start(Netlab(), {QStringLiteral("host"), Host, QStringLiteral("--"), Aloha,
-                                     QStringLiteral("serve")});
-            if (!Server->waitForStarted(10000))
-                return false;
-            FServers.push_back(std::move(Server));
-        }
+        for (const QString& Host : HostNames)
+            FServers.push_back(
+                std::make_unique<TLabAloha>(QStringList{QStringLiteral("serve")}, Host));
         return QTest::qWaitFor([&] { return Greeted.size() == HostNames.size(); }, TimeoutMs);
     }
 
     void Stop() {
         for (auto& Server : FServers) {
-            Server->terminate();
-            if (!Server->waitForFinished(5000))
-                Server->kill();
-            Server->waitForFinished(2000);
+            Server->Stop();
+            Server->Finish(5000);
         }
-        FServers.clear();
+        FServers.clear(); // and with them any that did not end
     }
 
 private:
-    std::vector<std::unique_ptr<QProcess>> FServers;
+    std::vector<std::unique_ptr<TLabAloha>> FServers;
 };
 
 } // namespace labscan

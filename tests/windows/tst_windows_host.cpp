@@ -34,6 +34,7 @@ private slots:
     void codePageRoundTrip_data();
     void codePageRoundTrip();
     void missingCharactersAsTheSystemConvertsThem();
+    void aLogValueKeepsWhatTheCodePagePrints();
     void versionFromTheResource_data();
     void versionFromTheResource();
     void systemInformationNamesTheSystem();
@@ -105,6 +106,27 @@ void TestWindowsHost::missingCharactersAsTheSystemConvertsThem() {
         if (b != 0x81 && b != 0x8d && b != 0x8f && b != 0x90 && b != 0x9d)
             All.append(char(b));
     QCOMPARE(AnsiEncode(AnsiDecode(All)), All);
+}
+
+// A name off the network, through the log's rule and back to the file's bytes:
+// what Windows-1252 prints stays, "€" included; only what decodes to a control
+// character (C0, DEL, and the five bytes 1252 leaves undefined) becomes "?".
+void TestWindowsHost::aLogValueKeepsWhatTheCodePagePrints() {
+    if (GetACP() != 1252)
+        QSKIP("the expected bytes are those of Windows-1252");
+    const QByteArray Name("Caf\xe9-\xdc \x80");
+    QCOMPARE(AnsiEncode(UntrustedLogValue(AnsiDecode(Name))), Name);
+
+    QByteArray Every;
+    for (int b = 0; b < 256; ++b)
+        Every += char(b);
+    const QByteArray Written = AnsiEncode(UntrustedLogValue(AnsiDecode(Every)));
+    QCOMPARE(Written.size(), 256);
+    const QList<int> Undefined{0x81, 0x8D, 0x8F, 0x90, 0x9D};
+    for (int b = 0; b < 256; ++b) {
+        const bool Kept = b >= 0x20 && b != 0x7F && !Undefined.contains(b);
+        QCOMPARE(static_cast<unsigned char>(Written[b]), Kept ? b : '?');
+    }
 }
 
 void TestWindowsHost::versionFromTheResource_data() {

@@ -12,6 +12,9 @@ struct TCommandStreams {
     QIODevice& In;
     QTextStream& Out;
     QTextStream& Err;
+    // Standard output as UTF-8 bytes, for what programs read (JSON), where Out
+    // shows text on a console instead; none: Out carries bytes already.
+    QTextStream* Bytes = nullptr;
 };
 
 int RunDecode(const QStringList& Arguments, TCommandStreams& Streams);

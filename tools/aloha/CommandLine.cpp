@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <QLoggingCategory>
+#include <algorithm>
 #include <cmath>
 
 namespace AlohaCommand {
@@ -38,11 +39,18 @@ int Fail(TCommandStreams& Streams, const QString& Command, const QString& Messag
 }
 
 bool OutputFailed(const TCommandStreams& Streams) {
-    return Streams.Out.status() != QTextStream::Ok;
+    return Streams.Out.status() != QTextStream::Ok ||
+           (Streams.Bytes && Streams.Bytes->status() != QTextStream::Ok);
+}
+
+QTextStream& JsonOut(TCommandStreams& Streams) {
+    return Streams.Bytes ? *Streams.Bytes : Streams.Out;
 }
 
 int FailOutput(TCommandStreams& Streams, const QString& Command) {
-    const QIODevice* Device = Streams.Out.device();
+    const QTextStream& Failed =
+        Streams.Out.status() != QTextStream::Ok || !Streams.Bytes ? Streams.Out : *Streams.Bytes;
+    const QIODevice* Device = Failed.device();
     QString Reason = Device ? Device->errorString() : QString();
     if (Reason.isEmpty() || Reason == QLatin1String("Unknown error"))
         Reason = QStringLiteral("the write failed");
@@ -76,7 +84,10 @@ std::optional<int> ParseArguments(QCommandLineParser& Parser, const QStringList&
     Parser.addOption(Help);
     const QString Command = Arguments.value(0);
     const QString SeeHelp = " See '" + Command + " --help'.";
-    if (!Parser.parse(Arguments))
+    // "/?" asks for help, as it does of the system's own commands on Windows.
+    QStringList Given = Arguments;
+    std::replace(Given.begin(), Given.end(), QStringLiteral("/?"), QStringLiteral("--help"));
+    if (!Parser.parse(Given))
         return Fail(Streams, Command, ParserErrorText(Parser, Arguments) + SeeHelp);
     if (Parser.isSet(Help)) {
         // The parser names the running executable; name the command instead.

@@ -30,6 +30,8 @@ int Fail(TCommandStreams& Streams, const QString& Command, const QString& Messag
 // stopped reading) the command ends with FailOutput, exit status 2 and one line,
 // never with a report of success.
 bool OutputFailed(const TCommandStreams& Streams);
+// Where JSON goes: always UTF-8, even where Out shows text on a console.
+QTextStream& JsonOut(TCommandStreams& Streams);
 int FailOutput(TCommandStreams& Streams, const QString& Command);
 
 // The parser's complaint in the tool's style: lower case, an unknown option as it

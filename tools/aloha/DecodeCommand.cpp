@@ -88,9 +88,9 @@ int RunDecode(const QStringList& Arguments, TCommandStreams& Streams) {
 
     const std::optional<TAlohaMessage> Message =
         DecodeMessage(AnsiDecode(*Datagram), ApplicationName);
-    Streams.Out << (Message ? AlohaMessageJson(*Message) : QStringLiteral("{\"kind\":null}"))
-                << "\n";
-    Streams.Out.flush();
+    JsonOut(Streams) << (Message ? AlohaMessageJson(*Message) : QStringLiteral("{\"kind\":null}"))
+                     << "\n";
+    JsonOut(Streams).flush();
     if (OutputFailed(Streams))
         return FailOutput(Streams, Command);
     if (Message)

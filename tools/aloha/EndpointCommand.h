@@ -59,7 +59,7 @@ std::unique_ptr<TAlohaUDP> StartEndpoint(const QString& Command, TCommandStreams
                                          const TEndpointSteps& Steps);
 
 // Runs Loop until Seconds have passed (no limit without them) or a stop is
-// requested (SIGINT, SIGTERM or SIGHUP). Ready runs once stop requests are
+// requested (the requests StopRequestsText names). Ready runs once stop requests are
 // taken, just before the loop: what it says may be answered with a stop at once.
 void RunUntilStopped(QEventLoop& Loop, std::optional<double> Seconds,
                      const std::function<void()>& Ready = {});

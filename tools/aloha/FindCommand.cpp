@@ -95,11 +95,13 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
             return;
         }
         Seen.insert(Name, Where);
-        if (AsJson)
-            Streams.Out << ServerJson(Name, Address, Port, Kind) << '\n';
-        else
+        if (AsJson) {
+            JsonOut(Streams) << ServerJson(Name, Address, Port, Kind) << '\n';
+            JsonOut(Streams).flush();
+        } else {
             Streams.Out << PlainField(Name) << '\t' << PlainField(Address) << '\t' << Port << '\n';
-        Streams.Out.flush();
+            Streams.Out.flush();
+        }
         if (OutputFailed(Streams) || (Enough > 0 && Seen.size() >= Enough))
             Loop.quit();
     };

@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "EndpointCommand.h"
 #include "JsonText.h"
+#include "StopSignals.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -42,8 +43,8 @@ int RunListen(const QStringList& Arguments, TCommandStreams& Streams) {
         "five kinds, as it arrives: the kind and its fields separated by tabs. Sends\n"
         "nothing. A summary goes to standard error. Exit status 0 when a message was\n"
         "heard, 1 when none, 2 on an error.");
-    const QCommandLineOption Wait("wait", "How long to listen (default: until SIGINT, SIGTERM or SIGHUP).",
-                                  "SECONDS");
+    const QCommandLineOption Wait(
+        "wait", "How long to listen (default: until " + StopRequestsText() + ").", "SECONDS");
     const QCommandLineOption Json("json", "One JSON object per message, \"kind\" first.");
     const QCommandLineOption Timestamps(
         "timestamps", "With the local time each message was heard: a first field, or \"heard_at\".");
@@ -78,8 +79,9 @@ int RunListen(const QStringList& Arguments, TCommandStreams& Streams) {
             else
                 Line.prepend(Now + u'\t');
         }
-        Streams.Out << Line << '\n';
-        Streams.Out.flush();
+        QTextStream& Out = AsJson ? JsonOut(Streams) : Streams.Out;
+        Out << Line << '\n';
+        Out.flush();
         if (OutputFailed(Streams))
             Loop.quit();
     };
@@ -124,7 +126,7 @@ int RunListen(const QStringList& Arguments, TCommandStreams& Streams) {
     RunUntilStopped(Loop, Seconds, [&] {
         Streams.Err << Command << ": listening on UDP port 15350"
                     << (Seconds ? QStringLiteral(" for %1 s").arg(*Seconds)
-                                : QStringLiteral(" until SIGINT, SIGTERM or SIGHUP"))
+                                : " until " + StopRequestsText())
                     << "\n";
         Streams.Err.flush();
     });

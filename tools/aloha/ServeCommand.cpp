@@ -1,11 +1,12 @@
 // aloha serve: the server role from the command line, for admins and for
 // end-to-end tests: hello, an answer to every find request, announcements on
-// request, goodbye on SIGINT, SIGTERM or SIGHUP.
+// request, goodbye when asked to stop (Ctrl+C and the like).
 #include "AlohaCommands.h"
 
 #include "AlohaUDP.h"
 #include "CommandLine.h"
 #include "EndpointCommand.h"
+#include "StopSignals.h"
 #include "platform/base/Errors.h"
 
 #include <QElapsedTimer>
@@ -20,9 +21,12 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
     QCommandLineParser Parser;
     Parser.setApplicationDescription(
         "Acts as a Quillory 5 server on UDP port 15350: sends a hello, answers every\n"
-        "find request, announces itself when asked to, and sends a goodbye on SIGINT,\n"
-        "SIGTERM or SIGHUP. Find responses carry the computer name; hellos, goodbyes\n"
-        "and announcements carry --name. Exit status 0 after the goodbye, 2 on an error.");
+        "find request and announces itself when asked to. Find responses carry the\n"
+        "computer name; hellos, goodbyes and announcements carry --name. Sends a\n"
+        "goodbye and ends on " +
+        StopRequestsText() +
+        ".\n"
+        "Exit status 0 after the goodbye, 2 on an error.");
     const QCommandLineOption Name("name", "The server name (default: the computer name).", "NAME");
     const QCommandLineOption Port("port", "The server port to report (default 15350).", "N");
     const QCommandLineOption AnnounceEvery("announce-every",
@@ -125,7 +129,7 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
     }
     RunUntilStopped(Loop, std::nullopt, [&] {
         Streams.Err << Command << ": serving as " << PlainField(Endpoint->ServerName())
-                    << " on UDP port 15350 until SIGINT, SIGTERM or SIGHUP\n";
+                    << " on UDP port 15350 until " << StopRequestsText() << "\n";
         Streams.Err.flush();
     });
     Announcer.stop();

@@ -6,6 +6,7 @@
 // started (nohup) stays ignored.
 
 #include <QDeadlineTimer>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -19,6 +20,9 @@ bool StopDue();
 void BeginWait(QDeadlineTimer Deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 // For the system's stop handling; safe in a signal handler.
 void NoteStopRequest();
+// The requests that stop a command, as its user makes them: "SIGINT, SIGTERM or
+// SIGHUP" or "Ctrl+C, Ctrl+Break or closing the window".
+QString StopRequestsText();
 
 class TStopSignals {
 public:

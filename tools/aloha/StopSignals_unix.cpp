@@ -25,6 +25,10 @@ void Handler(int) {
 
 } // namespace
 
+QString StopRequestsText() {
+    return QStringLiteral("SIGINT, SIGTERM or SIGHUP");
+}
+
 // SIGINT, SIGTERM and SIGHUP.
 struct TStopSignals::TState {
     std::unique_ptr<QSocketNotifier> Notifier;

@@ -9,8 +9,10 @@
 // Ctrl+C, Ctrl+Break and closing the console. The system calls the handler on a
 // thread of its own; the stop is posted to the event loop of the thread that made
 // the owner. Closing the console (and logging off, shutting down) ends the process
-// as soon as the handler returns, so the handler then waits a little for the
-// command to finish: long enough to say goodbye, within the system's five seconds.
+// as soon as the handler returns, so the handler then holds on, within the
+// system's five seconds, until the command has finished and the process ends
+// on its own: the owner goes before the goodbye is sent, so its release is no
+// sign that the command is done.
 
 namespace AlohaCommand {
 
@@ -20,28 +22,27 @@ constexpr DWORD CloseGraceMs = 4000;
 
 std::mutex Lock;
 TStopSignals* Owner = nullptr; // under Lock
-QObject* Context = nullptr;                    // under Lock
-std::function<void()> Stop;                    // under Lock
-HANDLE Finished = nullptr;                     // set when the owner is released
+QObject* Context = nullptr;    // under Lock
+std::function<void()> Stop;    // under Lock
 
 BOOL WINAPI Handler(DWORD Event) {
-    HANDLE Wait = nullptr;
     {
         const std::lock_guard Guard(Lock);
         if (!Owner)
             return FALSE; // the system's own handling: end the process
         NoteStopRequest();
         QMetaObject::invokeMethod(Context, Stop, Qt::QueuedConnection);
-        if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT ||
-            Event == CTRL_SHUTDOWN_EVENT)
-            Wait = Finished;
     }
-    if (Wait)
-        WaitForSingleObject(Wait, CloseGraceMs);
+    if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT || Event == CTRL_SHUTDOWN_EVENT)
+        Sleep(CloseGraceMs); // the process ends first, once the command has returned
     return TRUE;
 }
 
 } // namespace
+
+QString StopRequestsText() {
+    return QStringLiteral("Ctrl+C, Ctrl+Break or closing the window");
+}
 
 struct TStopSignals::TState {
     QObject Context;
@@ -53,9 +54,6 @@ TStopSignals::TStopSignals(std::function<void()> OnStop) : FState(std::make_uniq
         const std::lock_guard Guard(Lock);
         if (Owner)
             return;
-        if (!Finished)
-            Finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        ResetEvent(Finished);
         Owner = this;
         Context = &FState->Context;
         Stop = std::move(OnStop);
@@ -72,7 +70,6 @@ TStopSignals::~TStopSignals() {
     Owner = nullptr;
     Context = nullptr;
     Stop = nullptr;
-    SetEvent(Finished);
 }
 
 } // namespace AlohaCommand

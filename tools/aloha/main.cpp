@@ -5,6 +5,7 @@
 
 #include "HostInfo.h"
 #include "MyActivityLog.h"
+#include "platform/base/ConsoleText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,14 +63,20 @@ int main(int argc, char* argv[]) {
     QCoreApplication App(argc, argv);
     QCoreApplication::setApplicationName("aloha");
     UseBinaryStandardStreams();
-    QTextStream Out(Output.get());
+    // Text for a console goes to it as characters; JSON stays UTF-8 bytes.
+    const std::unique_ptr<QIODevice> ConsoleOut = OpenConsoleText(TStandardStream::Output);
+    const std::unique_ptr<QIODevice> ConsoleErr = OpenConsoleText(TStandardStream::Error);
+    QTextStream Out(ConsoleOut ? ConsoleOut.get() : Output.get());
+    QTextStream Bytes(Output.get());
     QTextStream Err(stderr);
+    if (ConsoleErr)
+        Err.setDevice(ConsoleErr.get());
     const std::unique_ptr<QIODevice> In = OpenStandardInput();
     if (!In) {
         Err << "aloha: cannot read standard input\n";
         return 2;
     }
-    TCommandStreams Streams{*In, Out, Err};
+    TCommandStreams Streams{*In, Out, Err, ConsoleOut ? &Bytes : nullptr};
 
     const QStringList Arguments = App.arguments();
     const QString First = Arguments.value(1);
@@ -82,7 +89,7 @@ int main(int argc, char* argv[]) {
         Streams.Out.flush();
         return AlohaCommand::OutputFailed(Streams) ? AlohaCommand::FailOutput(Streams, "aloha") : 0;
     };
-    if (First == "--help" || First == "-h") {
+    if (First == "--help" || First == "-h" || First == "/?") {
         PrintHelp(Out);
         return Written();
     }
