@@ -4,6 +4,10 @@
 // counts the scan down. The window owns its controls and, during a scan, the
 // endpoint.
 
+#include "AlohaUDP.h"
+#include "ScanSpeech.h"
+
+#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -15,6 +19,7 @@ class TAlohaUDP;
 class TCircularGauge;
 class TFlatButton;
 class TListGrid;
+class TSpokenLine;
 class TPanel;
 class TTextColumn;
 class TTextLine;
@@ -56,6 +61,8 @@ public:
     // The running scan's endpoint (null outside a scan) and its ticks left.
     const TAlohaUDP* Aloha() const { return FAloha.get(); }
     int Counter() const { return FCounter; }
+    // What screen readers were last told of the scan.
+    const TSpokenLine* SpokenLine() const { return FSpokenLine; }
 
 protected:
     // Makes the workstation endpoint of one scan.
@@ -68,10 +75,23 @@ protected:
     void ShowVersion();
     void ShowCopyright();
     void ShowEmptyListTextToReaders();
+    void SayServersSoon();
+    void SayServers();
+    void OnAlohaDiagnostic(const TAlohaUDP::TDiagnostic& What);
+    void ShowError(const QString& Text);
 
 private:
     std::unique_ptr<TAlohaUDP> FAloha;
     qint32 FCounter = 0;
     // Column 0 of every row, so a report needs no walk over the list.
     QSet<QString> FServerNames;
+    // Speech for screen readers: what to say, where, and when servers were last said.
+    TSpokenLine* FSpokenLine;
+    TScanSpeech FSpeech;
+    QTimer* FServerSpeechTimer;
+    QElapsedTimer FServersLastSaid;
+    // Why the running scan's endpoint could not open its port, as it told.
+    QString FStartFailure;
+    // A log that can't be written is said once in a program's run.
+    bool FLogFailureShown = false;
 };

@@ -4,12 +4,23 @@
 #include "AlohaCommands.h"
 
 #include "AlohaUDP.h"
+#include "AnsiCodePage.h"
 #include "CommandLine.h"
 #include "EndpointCommand.h"
 #include "Errors.h"
 
 #include <QEventLoop>
 #include <QTimer>
+
+namespace {
+
+// Whether the text goes out as it is: the messages are sent in the ANSI code
+// page, where a character it lacks becomes "?".
+bool SentAsItIs(const QString& Text) {
+    return AnsiDecode(AnsiEncode(Text)) == Text;
+}
+
+} // namespace
 
 using namespace AlohaCommand;
 
@@ -91,6 +102,16 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
     const std::unique_ptr<TAlohaUDP> Endpoint = StartEndpoint(Command, Streams, Steps);
     if (!Endpoint)
         return 2;
+    // Find responses carry the computer name, the other messages the server name.
+    QStringList Names{Endpoint->ServerName()};
+    if (Endpoint->WorkstationName() != Endpoint->ServerName())
+        Names << Endpoint->WorkstationName();
+    for (const QString& Sent : Names)
+        if (!SentAsItIs(Sent))
+            Streams.Err << Command << ": warning: " << PlainField(Sent)
+                        << " has characters the ANSI code page lacks; it goes out as "
+                        << PlainField(AnsiDecode(AnsiEncode(Sent))) << "\n";
+    Streams.Err.flush();
 
     QEventLoop Loop;
     QTimer Announcer;
