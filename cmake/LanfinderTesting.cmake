@@ -7,6 +7,11 @@ set(LANFINDER_NETLAB ${PROJECT_SOURCE_DIR}/scripts/netlab)
 set(LANFINDER_TEST_ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   list(APPEND LANFINDER_TEST_ENVIRONMENT LANFINDER_WINE_TEST_REPORT=1)
+  # Named before the lab starts, so the lab gives wine programs a view of the
+  # prefix, and a wineserver, of its own (scripts/netlab).
+  if(LANFINDER_WINEPREFIX)
+    list(APPEND LANFINDER_TEST_ENVIRONMENT WINEPREFIX=${LANFINDER_WINEPREFIX})
+  endif()
 endif()
 
 function(lanfinder_add_test name target)
