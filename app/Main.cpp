@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcApp, "lanfinder.app")
 

@@ -65,10 +65,12 @@ script -qfec "orca -u '$work/orca' --debug-file /dev/stdout" "$speech" </dev/nul
 wait_for 60 grep -q "registering listener for: window:destroy" "$speech" || fail "Orca did not start"
 
 for name in SRV-ONE SRV-TWO; do
-  "$root/scripts/netlab" host "$name" -- "$bin/aloha" serve 2>/dev/null &
+  "$root/scripts/netlab" host "$name" -- "$bin/aloha" serve 2>"$work/$name.err" &
+done
+for name in SRV-ONE SRV-TWO; do
+  wait_for 60 grep -q "serving as" "$work/$name.err" || fail "the server $name did not start"
 done
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$bin/lanfinder" >"$work/lanfinder.out" 2>&1 &
-window=
 wait_for 60 xdotool search --name "Quillory 5 Server Scan" || fail "no window"
 window=$(xdotool search --name "Quillory 5 Server Scan" | head -1)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
@@ -76,9 +78,7 @@ xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --syn
 # events that come before it has taken the window in are not spoken.
 wait_for 90 grep -q "SPEECH OUTPUT: 'Ready to scan" "$speech" || fail "Orca never read the window"
 xdotool key F5
-wait_for 120 grep -q "SPEECH OUTPUT: '.*Server scan has completed" "$speech" || fail "the completion box was never spoken"
-# Settled, in case the last lines are still on their way.
-sleep 1
+wait_for 120 grep -q "SPEECH OUTPUT: 'OK push button" "$speech" || fail "the completion box was never spoken"
 said=$(spoken)
 expect() { grep -qx -- "$2" <<<"$said" || fail "$1 was not spoken ($2)"; }
 expect "the start" "notification Scanning for Quillory 5 Servers, 30 seconds left\."
