@@ -1,8 +1,8 @@
 #include "MyActivityLog.h"
 
-#include "Clock.h"
 #include "HostInfo.h"
-#include "LogFile.h"
+#include "platform/base/Clock.h"
+#include "platform/log/LogFile.h"
 
 #include <QDir>
 #include <QLoggingCategory>

@@ -3,7 +3,7 @@
 // <common documents>/Ternwick Software/Quillory 5/<folder>/<prefix>-yyyy-mm-dd.logfile.
 // Errors of the file handler (ELogWriteError) pass out of the Add operations.
 
-#include "Logger.h"
+#include "platform/log/Logger.h"
 
 #include <QDate>
 #include <QString>

@@ -1,14 +1,14 @@
 #include "Main.h"
 
 #include "AlohaUDP.h"
-#include "CircularGauge.h"
-#include "Errors.h"
-#include "FlatButton.h"
 #include "HostInfo.h"
 #include "ProgramArtwork.h"
-#include "ListGrid.h"
-#include "SpokenLine.h"
-#include "TextLine.h"
+#include "platform/base/Errors.h"
+#include "platform/widgets/CircularGauge.h"
+#include "platform/widgets/FlatButton.h"
+#include "platform/widgets/ListGrid.h"
+#include "platform/widgets/SpokenLine.h"
+#include "platform/widgets/TextLine.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "Main.h"
-#include "CrashReporter.h"
 #include "HostInfo.h"
+#include "Main.h"
 #include "ProgramStart.h"
+#include "platform/crash/CrashReporter.h"
 
 #include <QDir>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "AlohaHost.h"
 
-#include "HostEnvironment.h"
-#include "IPWatch.h"
-#include "LocalAddress.h"
-#include "NetworkInfo.h"
+#include "platform/host/HostEnvironment.h"
+#include "platform/host/IPWatch.h"
+#include "platform/host/LocalAddress.h"
+#include "platform/host/NetworkInfo.h"
 
 namespace {
 

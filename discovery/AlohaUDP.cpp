@@ -2,11 +2,11 @@
 
 #include "AlohaHost.h"
 #include "AlohaMessages.h"
-#include "Errors.h"
 #include "IPv4Address.h"
-#include "LogText.h"
 #include "MyActivityLog.h"
-#include "UdpPort.h"
+#include "platform/base/Errors.h"
+#include "platform/log/LogText.h"
+#include "platform/net/UdpPort.h"
 
 #include <QLoggingCategory>
 #include <exception>

@@ -7,7 +7,7 @@
 // run an event loop. Owns its activity log, its port and its view of the host.
 
 #include "AlohaHost.h"
-#include "DatagramPort.h"
+#include "platform/net/DatagramPort.h"
 
 #include <QString>
 #include <functional>

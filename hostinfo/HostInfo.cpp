@@ -1,8 +1,8 @@
 #include "HostInfo.h"
 
-#include "IPWatch.h"
-#include "ShellFolder.h"
-#include "VersionInfo.h"
+#include "platform/host/IPWatch.h"
+#include "platform/host/ShellFolder.h"
+#include "platform/host/VersionInfo.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
 #include "IPv4Address.h"
 
-#include "Errors.h"
+#include "platform/base/Errors.h"
 
 #include <limits>
 

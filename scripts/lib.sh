@@ -29,13 +29,8 @@ LANFINDER_WINDOWS_PACKAGES=(
   iproute2 util-linux procps
 )
 # Where the prebuilt Qt for 64-bit Windows (mingw-w64) lies: the shared toolchains
-# folder beside the checkout, else the team machines' one; override to move it.
-if [ -z "${LANFINDER_QT_MINGW_ARCHIVE:-}" ]; then
-  for candidate in "$LANFINDER_ROOT/../shared/toolchains" /work/shared/toolchains; do
-    LANFINDER_QT_MINGW_ARCHIVE=$candidate/qt-6.4.2-mingw-w64-x86_64.tar.xz
-    [ -f "$LANFINDER_QT_MINGW_ARCHIVE" ] && break
-  done
-fi
+# folder beside the checkout, unless LANFINDER_QT_MINGW_ARCHIVE names another.
+LANFINDER_QT_MINGW_ARCHIVE=${LANFINDER_QT_MINGW_ARCHIVE:-$LANFINDER_ROOT/../shared/toolchains/qt-6.4.2-mingw-w64-x86_64.tar.xz}
 
 die() { echo "error: $*" >&2; exit 1; }
 
@@ -73,7 +68,7 @@ qt_for_windows() {
   local dir=$LANFINDER_ROOT/build-windows/toolchain
   local stamp=$dir/qt6-mingw.archive
   [ -f "$LANFINDER_QT_MINGW_ARCHIVE" ] \
-    || die "no Qt for Windows at $LANFINDER_QT_MINGW_ARCHIVE (set LANFINDER_QT_MINGW_ARCHIVE)"
+    || die "no Qt for Windows at $LANFINDER_QT_MINGW_ARCHIVE: put qt-6.4.2-mingw-w64-x86_64.tar.xz in ../shared/toolchains beside the checkout, or name the archive in LANFINDER_QT_MINGW_ARCHIVE"
   local id
   id="$(readlink -f "$LANFINDER_QT_MINGW_ARCHIVE") $(stat -c '%s %Y' "$LANFINDER_QT_MINGW_ARCHIVE")"
   if [ -d "$dir/qt6-mingw" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$id" ]; then

@@ -9,8 +9,8 @@
 #include "AlohaUDP.h"
 #include "LabReceivers.h"
 #include "LabRun.h"
-#include "ListGrid.h"
 #include "Main.h"
+#include "platform/widgets/ListGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

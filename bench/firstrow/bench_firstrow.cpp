@@ -12,14 +12,14 @@
 // strace (see bench/README.md). Prints every trial, both medians and the
 // ratio window/minimal, and a JSON line.
 #include "AlohaMessages.h"
-#include "AnsiCodePage.h"
-#include "FlatButton.h"
 #include "LabCheck.h"
 #include "LabReceivers.h"
 #include "LabRun.h"
 #include "LabScan.h"
-#include "ListGrid.h"
 #include "Main.h"
+#include "platform/base/AnsiCodePage.h"
+#include "platform/widgets/FlatButton.h"
+#include "platform/widgets/ListGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // loop of the same line on the same file system, rounds alternating, medians
 // reported. Both files go to the log folder below a temporary folder (in $TMPDIR).
 
-#include "AnsiCodePage.h"
 #include "MyActivityLog.h"
+#include "platform/base/AnsiCodePage.h"
 
 #include <QFile>
 #include <QTemporaryDir>

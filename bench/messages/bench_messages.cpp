@@ -2,7 +2,7 @@
 // building a find request costs. Reception should stay well under the ~1 us of
 // the system call that brings a datagram in.
 #include "AlohaMessages.h"
-#include "AnsiCodePage.h"
+#include "platform/base/AnsiCodePage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,7 +12,7 @@
 #include "AlohaUDP.h"
 #include "LabReceivers.h"
 #include "LabRun.h"
-#include "UdpPort.h"
+#include "platform/net/UdpPort.h"
 
 #include <QCoreApplication>
 #include <QSet>

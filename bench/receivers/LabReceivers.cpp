@@ -3,7 +3,7 @@
 #include "AlohaUDP.h"
 #include "LabCheck.h"
 #include "LabRun.h"
-#include "UdpPort.h"
+#include "platform/net/UdpPort.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,12 +7,12 @@
 // timer get their chance between batches. Then every name is reported a second
 // time, which must change nothing. Each trial ends with the window closed
 // mid-scan, without the completion box.
-#include "LabReceivers.h"
-#include "FlatButton.h"
 #include "LabCheck.h"
+#include "LabReceivers.h"
 #include "LabRun.h"
-#include "ListGrid.h"
 #include "Main.h"
+#include "platform/widgets/FlatButton.h"
+#include "platform/widgets/ListGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // characters and encodes back to itself; any UTF-16 text encodes to one byte
 // per character (a surrogate pair being one), the byte of the character where
 // the code page has one and "?" elsewhere.
-#include "AnsiCodePage.h"
+#include "platform/base/AnsiCodePage.h"
 
 #include <array>
 #include <cstddef>

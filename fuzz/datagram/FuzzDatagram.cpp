@@ -2,7 +2,7 @@
 // the sanitizers, checks that the fast reading and the line-list reading agree
 // and that what is read can be sent again unchanged.
 #include "AlohaMessages.h"
-#include "AnsiCodePage.h"
+#include "platform/base/AnsiCodePage.h"
 
 #include <cstddef>
 #include <cstdint>

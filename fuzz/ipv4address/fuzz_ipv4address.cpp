@@ -1,6 +1,6 @@
 // Text arrives as UTF-8 bytes. Any escape other than EConvertError ends the run as a crash.
-#include "Errors.h"
 #include "IPv4Address.h"
+#include "platform/base/Errors.h"
 
 #include <QRegularExpression>
 

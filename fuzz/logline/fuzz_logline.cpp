@@ -2,8 +2,8 @@
 // goes to the file: line breaks removed, the line formed and stripped, encoded.
 // The bytes must hold exactly one CR LF, at the end, and no tag may survive.
 
-#include "AnsiCodePage.h"
 #include "MyActivityLog.h"
+#include "platform/base/AnsiCodePage.h"
 
 #include <cstdint>
 #include <cstdlib>

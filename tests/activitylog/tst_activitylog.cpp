@@ -5,10 +5,10 @@
 // twoProcessesShareOneFile instead.
 
 #include "DebugChannel.h"
-#include "Errors.h"
 #include "FixedClock.h"
 #include "LogHome.h"
 #include "MyActivityLog.h"
+#include "platform/base/Errors.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +22,7 @@
 #include <functional>
 
 #ifdef Q_OS_WIN
-#include "WindowsError_win.h"
+#include "platform/base/WindowsError_win.h"
 #endif
 
 namespace {

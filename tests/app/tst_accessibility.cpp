@@ -3,13 +3,13 @@
 // text. Scans run on a fake LAN, so no socket is opened.
 
 #include "BoxWatcher.h"
-#include "CircularGauge.h"
 #include "FakeWindow.h"
-#include "FlatButton.h"
-#include "ListGrid.h"
 #include "Main.h"
 #include "ScanSpeech.h"
-#include "SpokenLine.h"
+#include "platform/widgets/CircularGauge.h"
+#include "platform/widgets/FlatButton.h"
+#include "platform/widgets/ListGrid.h"
+#include "platform/widgets/SpokenLine.h"
 
 #include <QAccessible>
 #include <QLabel>

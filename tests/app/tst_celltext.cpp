@@ -1,8 +1,8 @@
 // Texts that don't fit: the window's font where Segoe UI is missing, and the
 // tooltip of a cell that is cut off. Nothing here starts a scan.
 
-#include "ListGrid.h"
 #include "Main.h"
+#include "platform/widgets/ListGrid.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

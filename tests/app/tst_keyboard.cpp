@@ -3,10 +3,10 @@
 // so no scan starts; should one start all the same, it runs on the fake LAN and
 // opens no socket.
 
-#include "FlatButton.h"
-#include "ListGrid.h"
 #include "FakeWindow.h"
 #include "Main.h"
+#include "platform/widgets/FlatButton.h"
+#include "platform/widgets/ListGrid.h"
 
 #include <QMessageBox>
 #include <QSignalSpy>

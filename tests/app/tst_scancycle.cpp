@@ -6,15 +6,15 @@
 
 #include "AlohaMessages.h"
 #include "AlohaUDP.h"
-#include "AnsiCodePage.h"
 #include "BoxWatcher.h"
-#include "CircularGauge.h"
 #include "FakeWindow.h"
-#include "FlatButton.h"
-#include "ListGrid.h"
 #include "LogHome.h"
 #include "Main.h"
-#include "SpokenLine.h"
+#include "platform/base/AnsiCodePage.h"
+#include "platform/widgets/CircularGauge.h"
+#include "platform/widgets/FlatButton.h"
+#include "platform/widgets/ListGrid.h"
+#include "platform/widgets/SpokenLine.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

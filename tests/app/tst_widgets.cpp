@@ -1,10 +1,10 @@
 // The window's widgets on their own: what the gauge paints, what the list shows
 // and copies. No sockets.
 
-#include "CircularGauge.h"
-#include "FlatButton.h"
-#include "ListGrid.h"
-#include "TextLine.h"
+#include "platform/widgets/CircularGauge.h"
+#include "platform/widgets/FlatButton.h"
+#include "platform/widgets/ListGrid.h"
+#include "platform/widgets/TextLine.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,11 +1,11 @@
 // The window as created, and how server reports become rows. Nothing here
 // starts a scan, so no endpoint and no socket is ever made.
 
-#include "CircularGauge.h"
-#include "FlatButton.h"
-#include "ListGrid.h"
 #include "Main.h"
-#include "TextLine.h"
+#include "platform/widgets/CircularGauge.h"
+#include "platform/widgets/FlatButton.h"
+#include "platform/widgets/ListGrid.h"
+#include "platform/widgets/TextLine.h"
 
 #include <QApplication>
 #include <QHeaderView>

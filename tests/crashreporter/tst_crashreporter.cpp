@@ -2,11 +2,11 @@
 // handler, the box the user answers, the report file, and fatal signals in a child
 // process (this binary, started again with an argument).
 
-#include "CrashReport.h"
-#include "CrashReporter.h"
-#include "CrashReporterOS.h"
-#include "Errors.h"
 #include "HostInfo.h"
+#include "platform/base/Errors.h"
+#include "platform/crash/CrashReport.h"
+#include "platform/crash/CrashReporter.h"
+#include "platform/crash/CrashReporterOS.h"
 
 #include <QAbstractButton>
 #include <QDateTime>

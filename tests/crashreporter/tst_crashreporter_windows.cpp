@@ -2,8 +2,8 @@
 // child process (this binary, started again with an argument) leave a short report,
 // and call stacks name the module, offset and function of each frame.
 
-#include "CrashReporter.h"
-#include "CrashReporterOS.h"
+#include "platform/crash/CrashReporter.h"
+#include "platform/crash/CrashReporterOS.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
 // The discovery endpoint on a fake port and fixed host facts: what it sends and
 // where to, what it reports of what it hears, and every entry of its log. No
 // socket is opened; what needs a real one is in tst_alohaudp_lab.
-#include "EndpointSends.h"
 #include "AlohaMessages.h"
 #include "AlohaUDP.h"
 #include "EndpointLog.h"
-#include "Errors.h"
+#include "EndpointSends.h"
 #include "FakeNetwork.h"
 #include "LogHome.h"
+#include "platform/base/Errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

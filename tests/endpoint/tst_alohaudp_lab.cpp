@@ -3,14 +3,14 @@
 // and the failures only a real network shows. Its logic is tested on a fake port
 // in tst_alohaudp; a workstation and servers here share one process, with a plain
 // reader socket to see what went on the wire.
-#include "EndpointSends.h"
 #include "AlohaMessages.h"
 #include "AlohaUDP.h"
-#include "Errors.h"
 #include "EndpointLog.h"
+#include "EndpointSends.h"
 #include "LabTest.h"
 #include "LogHome.h"
 #include "MyActivityLog.h"
+#include "platform/base/Errors.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -5,14 +5,14 @@
 // and a fatal-signal report that can't be saved.
 
 #include "AlohaCommands.h"
-#include "AnsiCodePage.h"
-#include "CrashReporter.h"
-#include "Errors.h"
 #include "FailingOutput.h"
-#include "FileName.h"
-#include "ListGrid.h"
-#include "LogText.h"
 #include "MyActivityLog.h"
+#include "platform/base/AnsiCodePage.h"
+#include "platform/base/Errors.h"
+#include "platform/base/FileName.h"
+#include "platform/crash/CrashReporter.h"
+#include "platform/log/LogText.h"
+#include "platform/widgets/ListGrid.h"
 
 #include <QApplication>
 #include <QBuffer>

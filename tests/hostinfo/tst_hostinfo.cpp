@@ -1,10 +1,10 @@
-#include "Errors.h"
-#include "HostEnvironment.h"
 #include "HostInfo.h"
-#include "IPWatch.h"
-#include "LocalAddress.h"
-#include "VersionInfo.h"
-#include "ElfPackageNote.h"
+#include "platform/base/Errors.h"
+#include "platform/host/ElfPackageNote.h"
+#include "platform/host/HostEnvironment.h"
+#include "platform/host/IPWatch.h"
+#include "platform/host/LocalAddress.h"
+#include "platform/host/VersionInfo.h"
 
 #include <QDir>
 #include <QFile>

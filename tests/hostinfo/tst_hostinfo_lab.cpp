@@ -1,8 +1,8 @@
 // The host queries on a network whose adapters are known: run only inside the lab, whose
 // namespace this test may rearrange freely (it is thrown away afterwards).
-#include "HostEnvironment.h"
 #include "HostInfo.h"
 #include "LabTest.h"
+#include "platform/host/HostEnvironment.h"
 
 #include <QProcess>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "Errors.h"
 #include "IPv4Address.h"
+#include "platform/base/Errors.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // The logger's rules (stripping, entry texts), its file writing and its debug copy.
 
 #include "DebugChannel.h"
-#include "Errors.h"
 #include "FixedClock.h"
-#include "Logger.h"
+#include "platform/base/Errors.h"
+#include "platform/log/Logger.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +13,7 @@
 #include <cstring>
 
 #ifdef Q_OS_WIN
-#include "WindowsError_win.h"
+#include "platform/base/WindowsError_win.h"
 #endif
 
 namespace {

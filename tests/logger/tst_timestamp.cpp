@@ -1,6 +1,6 @@
 // The time stamp of a log line and the system's time separator in it.
 
-#include "Logger.h"
+#include "platform/log/Logger.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The "aloha" message text: what is built, how a received text is split and
 // read, and which texts are accepted as which kind.
 #include "AlohaMessages.h"
-#include "AnsiCodePage.h"
+#include "platform/base/AnsiCodePage.h"
 
 #include <QTest>
 #include <limits>

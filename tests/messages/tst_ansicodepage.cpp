@@ -1,6 +1,6 @@
 // The Windows-1252 stand-in for the ANSI code page, checked byte by byte and
 // character by character against the C library's own converter.
-#include "AnsiCodePage.h"
+#include "platform/base/AnsiCodePage.h"
 
 #include <QTest>
 #include <iconv.h>

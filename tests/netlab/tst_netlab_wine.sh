@@ -23,8 +23,12 @@ trap 'rm -rf "$work"' EXIT
 port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 # The outside server: started for the prefix and kept alive without clients (one
-# that runs already, for another test of the prefix, does as well).
-"$WINESERVER" -p 120 2>/dev/null || true
+# that runs already, for another test of the prefix, does as well). One started
+# here is ended at the end, so that nobody's "wineserver -w" waits for it.
+started_server=no
+if "$WINESERVER" -p 2>/dev/null; then started_server=yes; fi
+end_outside_server() { [ "$started_server" = no ] || "$WINESERVER" -k 2>/dev/null || true; }
+trap 'end_outside_server; rm -rf "$work"' EXIT
 outside_server() { # the pid of a wineserver of this prefix in the machine's namespace
   local pid
   for pid in $(pgrep -x 'wineserver|wineserver64'); do

@@ -3,7 +3,7 @@
 // the error an operation raises.
 
 #include "AlohaUDP.h"
-#include "Errors.h"
+#include "platform/base/Errors.h"
 
 #include <QString>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "FakeNetwork.h"
 
-#include "Errors.h"
+#include "platform/base/Errors.h"
 
 #include <QHash>
 #include <QHostAddress>

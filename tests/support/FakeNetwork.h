@@ -6,8 +6,8 @@
 // anywhere.
 
 #include "AlohaHost.h"
-#include "DatagramPort.h"
 #include "LabConstants.h"
+#include "platform/net/DatagramPort.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // Replaces the process-wide clock for the life of the object.
 
-#include "Clock.h"
+#include "platform/base/Clock.h"
 
 #include <memory>
 

@@ -4,14 +4,14 @@
 // and the process's memory.
 
 #include "AlohaMessages.h"
-#include "AnsiCodePage.h"
 #include "BoxWatcher.h"
-#include "CircularGauge.h"
-#include "FlatButton.h"
 #include "LabTest.h"
-#include "ListGrid.h"
 #include "LogHome.h"
 #include "Main.h"
+#include "platform/base/AnsiCodePage.h"
+#include "platform/widgets/CircularGauge.h"
+#include "platform/widgets/FlatButton.h"
+#include "platform/widgets/ListGrid.h"
 
 #include <QApplication>
 #include <QDir>

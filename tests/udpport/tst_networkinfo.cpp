@@ -1,8 +1,8 @@
 // Which interface counts as adapter 0, as a rule over plain values, and what
 // the lab's interfaces give.
 #include "LabTest.h"
-#include "Errors.h"
-#include "NetworkInfo.h"
+#include "platform/base/Errors.h"
+#include "platform/host/NetworkInfo.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,8 +1,8 @@
 // The UDP port over real sockets in the network lab (198.18.0.1/24 on lab0):
 // ports of this process talk to each other and to plain Qt sockets.
 #include "LabTest.h"
-#include "Errors.h"
-#include "UdpPort.h"
+#include "platform/base/Errors.h"
+#include "platform/net/UdpPort.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

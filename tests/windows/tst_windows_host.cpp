@@ -1,10 +1,10 @@
 // The Windows side of the host queries and of logging, against the system itself.
 
-#include "AnsiCodePage.h"
 #include "HostInfo.h"
 #include "MyActivityLog.h"
-#include "ShellFolder.h"
-#include "SystemInfo.h"
+#include "platform/base/AnsiCodePage.h"
+#include "platform/host/ShellFolder.h"
+#include "platform/host/SystemInfo.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -2,8 +2,8 @@
 // nothing of the machine's own network.
 
 #include "HostInfo.h"
-#include "LocalAddress.h"
-#include "NetworkInfo.h"
+#include "platform/host/LocalAddress.h"
+#include "platform/host/NetworkInfo.h"
 
 #include <QTest>
 

@@ -2,9 +2,9 @@
 #include "AlohaCommands.h"
 
 #include "AlohaMessages.h"
-#include "AnsiCodePage.h"
 #include "CommandLine.h"
 #include "JsonText.h"
+#include "platform/base/AnsiCodePage.h"
 
 #include <QFile>
 #include <QFileInfo>

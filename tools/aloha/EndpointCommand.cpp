@@ -3,10 +3,10 @@
 #include "AlohaHost.h"
 #include "AlohaUDP.h"
 #include "CommandLine.h"
-#include "Errors.h"
-#include "LocalAddress.h"
 #include "StopSignals.h"
-#include "UdpPort.h"
+#include "platform/base/Errors.h"
+#include "platform/host/LocalAddress.h"
+#include "platform/net/UdpPort.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -4,10 +4,10 @@
 #include "AlohaCommands.h"
 
 #include "AlohaUDP.h"
-#include "AnsiCodePage.h"
 #include "CommandLine.h"
 #include "EndpointCommand.h"
-#include "Errors.h"
+#include "platform/base/AnsiCodePage.h"
+#include "platform/base/Errors.h"
 
 #include <QEventLoop>
 #include <QTimer>

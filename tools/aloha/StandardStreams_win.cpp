@@ -1,6 +1,6 @@
 #include "StandardStreams.h"
 
-#include "WindowsError_win.h"
+#include "platform/base/WindowsError_win.h"
 
 #include <QFile>
 #include <cstdio>

@@ -1,7 +1,0 @@
-#include "IPWatch.h"
-
-#include "LocalAddress.h"
-
-QString TIPWatch::LocalIP() const {
-    return PickLocalIPv4Address(QueryLocalAdapters());
-}

@@ -1,0 +1,18 @@
+#include "platform/host/SystemInfo.h"
+
+#include "platform/log/LogText.h"
+
+#include <QSysInfo>
+
+#include <malloc.h>
+
+quint64 HeapBytesInUse() {
+    // Small blocks from the arenas plus the large ones mapped on their own.
+    const struct mallinfo2 Info = ::mallinfo2();
+    return static_cast<quint64>(Info.uordblks) + static_cast<quint64>(Info.hblkhd);
+}
+
+QString SystemInformationText() {
+    return SystemInformationText(QSysInfo::prettyProductName(), QSysInfo::kernelVersion(),
+                                 QSysInfo::currentCpuArchitecture());
+}

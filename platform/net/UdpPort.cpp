@@ -1,0 +1,350 @@
+#include "platform/net/UdpPort.h"
+
+#include "platform/base/AnsiCodePage.h"
+#include "platform/base/Errors.h"
+#include "platform/net/InterfaceBinding.h"
+#include "platform/net/UdpPortNative.h"
+
+#include <QElapsedTimer>
+#include <QHostInfo>
+#include <QLoggingCategory>
+#include <QNetworkProxy>
+#include <QTimer>
+#include <QUdpSocket>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcUdpPort, "lanfinder.udpport", QtInfoMsg)
+
+namespace {
+
+const QString ShareLocalPortName = QStringLiteral("ShareLocalPort");
+const QString InterfaceName = QStringLiteral("Interface");
+const QString ReceiveBufferName = QStringLiteral("ReceiveBuffer");
+const QString ReceiveQueueName = QStringLiteral("ReceiveQueue");
+
+// What one queued datagram counts against the queue's bound besides its bytes:
+// an empty datagram must not be free.
+constexpr qint64 DatagramOverhead = 64;
+
+qint64 QueuedSize(const UdpPortNative::TDatagram& Datagram) {
+    return Datagram.Payload.size() + DatagramOverhead;
+}
+
+int CheckedPort(int Value) {
+    if (Value < 0 || Value > 65535)
+        throw ECommunicationError(QStringLiteral("Invalid port number %1 (0 to 65535)").arg(Value));
+    return Value;
+}
+
+bool ParseBoolean(const QString& Text, const QString& Setting) {
+    if (Text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (Text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    throw ECommunicationError(
+        QStringLiteral("Invalid setting \"%1\": the value must be True or False").arg(Setting));
+}
+
+qint64 ParseSize(const QString& Text, const QString& Setting, qint64 Most) {
+    bool Ok = false;
+    const qint64 Value = Text.toLongLong(&Ok);
+    if (!Ok || Value < 0 || Value > Most)
+        throw ECommunicationError(
+            QStringLiteral("Invalid setting \"%1\": the value must be a number of bytes from 0 to %2")
+                .arg(Setting)
+                .arg(Most));
+    return Value;
+}
+
+// Dotted text stands for itself; anything else is a host name, looked up now so
+// that a bad name fails here and not at every send.
+QHostAddress ResolveHost(const QString& Host) {
+    if (Host.isEmpty())
+        return {};
+    QHostAddress Address;
+    if (Address.setAddress(Host)) {
+        if (Address.protocol() != QAbstractSocket::IPv4Protocol)
+            throw ECommunicationError(QStringLiteral("\"%1\" is not an IPv4 address").arg(Host));
+        return Address;
+    }
+    const QHostInfo Info = QHostInfo::fromName(Host);
+    if (Info.error() != QHostInfo::NoError)
+        throw ECommunicationError(Info.errorString());
+    for (const QHostAddress& Found : Info.addresses())
+        if (Found.protocol() == QAbstractSocket::IPv4Protocol)
+            return Found;
+    throw ECommunicationError(QStringLiteral("Host %1 has no IPv4 address").arg(Host));
+}
+
+} // namespace
+
+// Shared by the owner and the reader thread. Bytes counts what is queued here
+// and in the owner's FPending, against the bound.
+struct TUdpPort::TReceiveQueue {
+    std::mutex Lock;
+    std::vector<UdpPortNative::TDatagram> Items;
+    // A report is on its way to the owner's thread.
+    bool Signalled = false;
+    std::atomic<qint64> Bytes{0};
+    std::atomic<quint64> Dropped{0};
+    qint64 Most = 0;
+};
+
+TUdpPort::TUdpPort() = default;
+
+TUdpPort::~TUdpPort() {
+    *FAlive = false;
+    CloseSocket();
+}
+
+bool TUdpPort::Active() const {
+    return FSocket != UdpPortNative::NoSocket;
+}
+
+void TUdpPort::SetActive(bool Value) {
+    if (Value == Active())
+        return;
+    if (!Value) {
+        CloseSocket();
+        return;
+    }
+    // Qt binds, for its bind modes and reason texts; the port then reads and
+    // sends through a handle of its own, and Qt no longer watches the socket.
+    qintptr Socket = UdpPortNative::NoSocket;
+    int BoundPort = 0;
+    {
+        QUdpSocket Binder;
+        // A broadcast on the local network goes through no proxy. Asking the
+        // system's proxy settings for one costs a round trip to another thread
+        // and two reads of the service-name table, before the find request.
+        Binder.setProxy(QNetworkProxy::NoProxy);
+        const QAbstractSocket::BindMode Mode =
+            FShareLocalPort ? (QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
+                            : QAbstractSocket::DontShareAddress;
+        if (!Binder.bind(QHostAddress::AnyIPv4, static_cast<quint16>(FLocalPort), Mode))
+            throw ECommunicationError(Binder.errorString());
+        QString Reason;
+        Socket = UdpPortNative::TakeSocket(Binder.socketDescriptor(), Reason);
+        if (Socket == UdpPortNative::NoSocket)
+            throw ECommunicationError(Reason);
+        BoundPort = Binder.localPort();
+    }
+    UdpPortNative::PrepareSocket(Socket, FReceiveBuffer);
+    if (!FInterface.isEmpty()) {
+        try {
+            BindToInterface(Socket, FInterface);
+        } catch (...) {
+            UdpPortNative::CloseSocket(Socket);
+            throw;
+        }
+    }
+    qCDebug(lcUdpPort) << "open on port" << BoundPort << "receive buffer"
+                       << UdpPortNative::ReceiveBufferSize(Socket);
+
+    auto Queue = std::make_shared<TReceiveQueue>();
+    Queue->Most = FReceiveQueue;
+    // Runs on the reader thread, or on this one in DrainNow; never waits for a report.
+    auto Sink = [this, Queue = Queue.get()](std::vector<UdpPortNative::TDatagram>& Batch) {
+        bool Signal = false;
+        {
+            const std::lock_guard<std::mutex> Hold(Queue->Lock);
+            qint64 Bytes = Queue->Bytes.load(std::memory_order_relaxed);
+            for (UdpPortNative::TDatagram& Datagram : Batch) {
+                const qint64 Size = QueuedSize(Datagram);
+                if (Bytes + Size > Queue->Most) {
+                    Queue->Dropped.fetch_add(1, std::memory_order_relaxed);
+                    continue;
+                }
+                Bytes += Size;
+                Queue->Bytes.fetch_add(Size, std::memory_order_relaxed);
+                Queue->Items.push_back(std::move(Datagram));
+            }
+            if (!Queue->Signalled && (!Queue->Items.empty() || Queue->Dropped.load() > 0)) {
+                Queue->Signalled = true;
+                Signal = true;
+            }
+        }
+        if (Signal)
+            QMetaObject::invokeMethod(this, &TUdpPort::ReportPending, Qt::QueuedConnection);
+    };
+    try {
+        FReader = std::make_unique<UdpPortNative::TReader>(Socket, std::move(Sink));
+    } catch (...) {
+        UdpPortNative::CloseSocket(Socket);
+        throw;
+    }
+    FQueue = std::move(Queue);
+    FOverflowReported = false;
+    FBoundPort = BoundPort;
+    FSocket = Socket;
+}
+
+void TUdpPort::CloseSocket() {
+    if (FSocket == UdpPortNative::NoSocket)
+        return;
+    // The reader first: it must not read from a closed (or reused) handle.
+    FReader.reset();
+    UdpPortNative::CloseSocket(FSocket);
+    FSocket = UdpPortNative::NoSocket;
+    if (FQueue && FQueue->Dropped.load() > 0)
+        qCDebug(lcUdpPort) << "closed;" << FQueue->Dropped.load()
+                           << "datagrams dropped with the receive queue full";
+    FQueue.reset();
+    FPending.clear();
+}
+
+QString TUdpPort::Config(const QString& Setting) {
+    const qsizetype Equals = Setting.indexOf(QLatin1Char('='));
+    const QString Name = Setting.left(Equals < 0 ? Setting.size() : Equals).trimmed();
+    const QString Value = Equals < 0 ? QString() : Setting.mid(Equals + 1).trimmed();
+    if (Name.compare(ShareLocalPortName, Qt::CaseInsensitive) == 0) {
+        if (Equals >= 0)
+            FShareLocalPort = ParseBoolean(Value, Setting);
+        return ShareLocalPortName +
+               (FShareLocalPort ? QStringLiteral("=True") : QStringLiteral("=False"));
+    }
+    // Sends, the limited broadcast included, leave through this adapter only;
+    // empty text lets the system's routes decide. Takes effect at the next open.
+    if (Name.compare(InterfaceName, Qt::CaseInsensitive) == 0) {
+        if (Equals >= 0)
+            FInterface = Value;
+        return InterfaceName + u'=' + FInterface;
+    }
+    if (Name.compare(ReceiveBufferName, Qt::CaseInsensitive) == 0) {
+        if (Equals >= 0)
+            FReceiveBuffer = static_cast<int>(ParseSize(Value, Setting, 1 << 30));
+        return ReceiveBufferName + QLatin1Char('=') + QString::number(FReceiveBuffer);
+    }
+    if (Name.compare(ReceiveQueueName, Qt::CaseInsensitive) == 0) {
+        if (Equals >= 0)
+            FReceiveQueue = ParseSize(Value, Setting, qint64(1) << 40);
+        return ReceiveQueueName + QLatin1Char('=') + QString::number(FReceiveQueue);
+    }
+    throw ECommunicationError(QStringLiteral("Unknown setting \"%1\"").arg(Setting));
+}
+
+int TUdpPort::LocalPort() const {
+    // Port 0 asks the system for a free port; the caller learns which one here.
+    if (Active() && FLocalPort == 0)
+        return FBoundPort;
+    return FLocalPort;
+}
+
+void TUdpPort::SetLocalPort(int Value) {
+    FLocalPort = CheckedPort(Value);
+}
+
+int TUdpPort::RemotePort() const {
+    return FRemotePort;
+}
+
+void TUdpPort::SetRemotePort(int Value) {
+    FRemotePort = CheckedPort(Value);
+}
+
+QString TUdpPort::RemoteHost() const {
+    return FRemoteHost;
+}
+
+void TUdpPort::SetRemoteHost(const QString& Value) {
+    FRemoteAddress = ResolveHost(Value);
+    FRemoteHost = Value;
+}
+
+void TUdpPort::Send(const QString& Text) {
+    if (!Active())
+        throw ECommunicationError(QStringLiteral("UDP port is not open"));
+    // Qt would hand a datagram for a null address to the local host.
+    if (FRemoteAddress.isNull())
+        throw ECommunicationError(QStringLiteral("no destination host"));
+    if (FRemotePort == 0)
+        throw ECommunicationError(QStringLiteral("no destination port"));
+    const QString Reason = UdpPortNative::SendTo(FSocket, AnsiEncode(Text), FRemoteAddress.toIPv4Address(),
+                                                 static_cast<quint16>(FRemotePort));
+    if (!Reason.isEmpty())
+        throw ECommunicationError(Reason);
+}
+
+bool TUdpPort::AcceptData() const {
+    return FAcceptData;
+}
+
+void TUdpPort::SetAcceptData(bool Value) {
+    FAcceptData = Value;
+}
+
+void TUdpPort::SetOnDataIn(TDataInEvent Handler) {
+    FOnDataIn = std::move(Handler);
+}
+
+// Moves what the reader queued behind what is still to be reported.
+void TUdpPort::TakeQueued() {
+    std::vector<UdpPortNative::TDatagram> Taken;
+    {
+        const std::lock_guard<std::mutex> Hold(FQueue->Lock);
+        Taken.swap(FQueue->Items);
+        FQueue->Signalled = false;
+    }
+    for (UdpPortNative::TDatagram& Datagram : Taken)
+        FPending.push_back(std::move(Datagram));
+}
+
+const QString& TUdpPort::SourceText(quint32 Address) {
+    if (Address != FLastSource || FLastSourceText.isEmpty()) {
+        FLastSource = Address;
+        FLastSourceText = QHostAddress(Address).toString();
+    }
+    return FLastSourceText;
+}
+
+// Reports what the reader has queued, in slices: after SliceMs the rest waits
+// for a zero timer, so the thread's timers (the window's countdown) keep their
+// pace under a flood. The handler may close the port, reopen it or even release
+// it while we are here; a handler that runs an event loop of its own comes back
+// in here and goes on with the next datagram.
+void TUdpPort::ReportPending() {
+    constexpr qint64 SliceMs = 20;
+    constexpr int DrainEvery = 32;
+    if (!FQueue)
+        return;
+    const std::shared_ptr<TReceiveQueue> Queue = FQueue;
+    const std::shared_ptr<bool> Alive = FAlive;
+    TakeQueued();
+    if (!FOverflowReported && Queue->Dropped.load() > 0) {
+        FOverflowReported = true;
+        qCWarning(lcUdpPort).nospace()
+            << "receive queue full (" << Queue->Most << " bytes): datagrams dropped";
+    }
+    QElapsedTimer Slice;
+    Slice.start();
+    bool ComeBack = false;
+    for (int Reported = 0; *Alive && FQueue == Queue; ++Reported) {
+        // While this thread is busy reporting, it keeps the socket empty itself:
+        // the reader thread may have to wait for a core until the buffer is full.
+        if (Reported % DrainEvery == DrainEvery - 1)
+            FReader->DrainNow();
+        if (FPending.empty()) {
+            TakeQueued();
+            if (FPending.empty())
+                break;
+        }
+        if (Slice.hasExpired(SliceMs)) {
+            ComeBack = true;
+            break;
+        }
+        const UdpPortNative::TDatagram Datagram = std::move(FPending.front());
+        FPending.pop_front();
+        Queue->Bytes.fetch_sub(QueuedSize(Datagram), std::memory_order_relaxed);
+        if (!FAcceptData || !FOnDataIn)
+            continue;
+        // Copies: the handler may replace itself, and a nested report may change
+        // the cached source text.
+        const TDataInEvent Handler = FOnDataIn;
+        const QString Source = SourceText(Datagram.Source);
+        Handler(this, AnsiDecode(Datagram.Payload), Source, Datagram.SourcePort);
+    }
+    if (*Alive && ComeBack && FQueue == Queue)
+        QTimer::singleShot(0, this, &TUdpPort::ReportPending);
+}
