@@ -1,7 +1,9 @@
 #include "HostInfo.h"
 #include "Main.h"
+#include "MyActivityLog.h"
 #include "ProgramStart.h"
 #include "platform/crash/CrashReporter.h"
+#include "platform/crash/ReportingApplication.h"
 
 #include <QDir>
 #include <cstdio>
@@ -27,15 +29,16 @@ int main(int argc, char* argv[]) {
     // Answered before the toolkit starts, so they work without a display.
     switch (ProgramActionOf(ArgumentsOf(argc, argv))) {
     case TProgramAction::ShowHelp:
-        return Print(ProgramHelpText(QDir::toNativeSeparators(
-            QDir(GetCommonDocumentsFolder())
-                .filePath(QStringLiteral("Ternwick Software/Quillory 5/WorkstationLogs")))));
+        return Print(ProgramHelpText(QDir::toNativeSeparators(TActivityLog::LogFolderPath(
+            GetCommonDocumentsFolder(), QStringLiteral("WorkstationLogs")))));
     case TProgramAction::ShowVersion:
         return Print(ProgramVersionText(GetFileVersionText(QString())));
     case TProgramAction::ShowWindow:
         break;
     }
 
+    // Before the application object, so that it outlives every event.
+    TCrashReporter Reporter;
     std::optional<TNoDisplayGuard> NoDisplay(std::in_place);
     TReportingApplication Application(argc, argv);
     NoDisplay.reset();
@@ -45,15 +48,15 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.ternwick.Lanfinder"));
 
     // Before the window exists, so that nothing the window does escapes it.
-    TCrashReporter Reporter;
     const QString Documents = GetCommonDocumentsFolder();
     if (!Documents.isEmpty())
         Reporter.SetReportFolder(
             QDir(Documents).filePath(QStringLiteral("Ternwick Software/Quillory 5")));
     Reporter.SetProgramVersion(GetFileVersionText(QString()));
+    Reporter.SetMailRecipient(QStringLiteral(LANFINDER_REPORT_RECIPIENT));
     Reporter.SetMailSubject(QStringLiteral("Quillory 5 Exception Report."));
     Reporter.Install();
-    Application.SetCrashReporter(&Reporter);
+    Application.SetExceptionHandler(Reporter.ExceptionHandler());
 
     TfrmMain frmMain;
     frmMain.show();

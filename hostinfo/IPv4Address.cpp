@@ -1,38 +1,15 @@
 #include "IPv4Address.h"
 
 #include "platform/base/Errors.h"
-
-#include <limits>
+#include "platform/base/IntegerText.h"
 
 namespace {
 
-// Decimal only: leading blanks, one sign, digits, nothing after them, within a signed
-// 32-bit integer. The callers pass adapter addresses, never hexadecimal text.
+// Decimal only: the callers pass adapter addresses, never hexadecimal text.
 qint32 PartToInteger(const QString& Part) {
-    qsizetype i = 0;
-    const qsizetype n = Part.size();
-    while (i < n && Part[i] == u' ')
-        ++i;
-    bool Negative = false;
-    if (i < n && (Part[i] == u'+' || Part[i] == u'-')) {
-        Negative = Part[i] == u'-';
-        ++i;
-    }
-    const qsizetype FirstDigit = i;
-    // Magnitude of the most negative value; a positive one may be one less.
-    const qint64 Limit = qint64(std::numeric_limits<qint32>::max()) + (Negative ? 1 : 0);
-    qint64 Value = 0;
-    for (; i < n; ++i) {
-        const char16_t c = Part[i].unicode();
-        if (c < u'0' || c > u'9')
-            break;
-        Value = Value * 10 + (c - u'0');
-        if (Value > Limit)
-            break;
-    }
-    if (i == FirstDigit || i != n)
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(Part));
-    return qint32(Negative ? -Value : Value);
+    if (const std::optional<qint32> Value = TextToInteger(Part, false))
+        return *Value;
+    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(Part));
 }
 
 } // namespace

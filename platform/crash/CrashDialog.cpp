@@ -1,5 +1,6 @@
 #include "platform/crash/CrashDialog.h"
 
+#include "platform/crash/CrashLogging.h"
 #include "platform/crash/CrashMail.h"
 #include "platform/crash/ProgramRestart.h"
 
@@ -8,14 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
-Q_DECLARE_LOGGING_CATEGORY(lcCrashReporter)
 
 namespace {
 

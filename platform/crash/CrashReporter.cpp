@@ -2,16 +2,17 @@
 
 #include "platform/base/FileName.h"
 #include "platform/crash/CrashDialog.h"
+#include "platform/crash/CrashLogging.h"
 #include "platform/crash/CrashReport.h"
 #include "platform/crash/CrashReporterOS.h"
-#include "platform/crash/ReportingApplication.h"
 #include "platform/host/SystemInfo.h"
+#include "platform/log/LogText.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QPixmap>
 #include <QThread>
 #include <QWidget>
@@ -56,16 +57,17 @@ void LeaveEventLoops(int Code) {
 } // namespace
 
 TCrashReporter::TCrashReporter()
-    : FSystemInformation([] { return SystemInformationText(); }),
-      FMailRecipient(QStringLiteral(LANFINDER_REPORT_RECIPIENT)),
+    : FSystemInformation([] { return SystemInformationText(CurrentSystemVersion()); }),
       FMailSubject(QStringLiteral("Exception Report.")) {}
 
 TCrashReporter::~TCrashReporter() {
-    // The application may outlive its reporter by a few events.
-    if (auto* Application = dynamic_cast<TReportingApplication*>(QCoreApplication::instance());
-        Application && Application->CrashReporter() == this)
-        Application->SetCrashReporter(nullptr);
     Uninstall();
+}
+
+std::function<void(std::exception_ptr, QObject*, QEvent*)> TCrashReporter::ExceptionHandler() {
+    return [this](std::exception_ptr Exception, QObject* Receiver, QEvent* Event) {
+        HandleException(std::move(Exception), Receiver, Event);
+    };
 }
 
 void TCrashReporter::SetReportFolder(const QString& Value) {

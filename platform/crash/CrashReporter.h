@@ -3,19 +3,18 @@
 // appended to "exceptionreport.txt", a "screenshot.png" of the active window beside
 // it, and a modal box in which the user continues, restarts or closes the program.
 // A fatal signal still appends a short report before the process ends. The
-// installer owns the reporter and gives it the report folder, the program version
-// and the system-information line, so nothing here knows the program it serves:
+// installer owns the reporter and gives it the report folder, the program version,
+// the system-information line and the mail recipient, so nothing here knows the
+// program it serves. Made before the application object, it outlives it:
 //
-//     TReportingApplication App(argc, argv);
 //     TCrashReporter Reporter;
+//     TReportingApplication App(argc, argv);
 //     Reporter.SetReportFolder(...);
 //     Reporter.SetProgramVersion(...);
-//     Reporter.SetMailSubject(...);
 //     Reporter.Install();
-//     App.SetCrashReporter(&Reporter);
+//     App.SetExceptionHandler(Reporter.ExceptionHandler());
 
 #include "platform/crash/CrashDialog.h"
-#include "platform/crash/ReportingApplication.h"
 
 #include <QString>
 #include <exception>
@@ -47,8 +46,7 @@ public:
     // Asked once at every report; the system's description unless set.
     void SetSystemInformation(std::function<QString()> Value);
 
-    // "Send report" is offered only with a recipient; the build's own recipient
-    // is the default.
+    // "Send report" is offered only with a recipient; none by default.
     const QString& MailRecipient() const { return FMailRecipient; }
     void SetMailRecipient(const QString& Value) { FMailRecipient = Value; }
     const QString& MailSubject() const { return FMailSubject; }
@@ -65,6 +63,8 @@ public:
     // ExitCodeAfterException. An exception that arrives while the box is open is
     // reported without a second box.
     TChoice HandleException(std::exception_ptr Exception, QObject* Receiver, QEvent* Event);
+    // HandleException as the application object's exception handler.
+    std::function<void(std::exception_ptr, QObject*, QEvent*)> ExceptionHandler();
 
 private:
     bool WriteReport(const QString& Text, QString& Error);

@@ -1,12 +1,8 @@
 #include "platform/crash/ReportingApplication.h"
 
+#include "platform/crash/CrashLogging.h"
 #include "platform/crash/CrashReport.h"
-#include "platform/crash/CrashReporter.h"
 #include "platform/crash/ProgramRestart.h"
-
-#include <QLoggingCategory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcCrashReporter)
 
 namespace {
 
@@ -26,8 +22,8 @@ bool TReportingApplication::notify(QObject* Receiver, QEvent* Event) {
     try {
         return QApplication::notify(Receiver, Event);
     } catch (...) {
-        if (FCrashReporter) {
-            FCrashReporter->HandleException(std::current_exception(), Receiver, Event);
+        if (FExceptionHandler) {
+            FExceptionHandler(std::current_exception(), Receiver, Event);
         } else {
             QString Class, Message;
             DescribeException(std::current_exception(), Class, Message);

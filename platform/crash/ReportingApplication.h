@@ -1,21 +1,23 @@
 #pragma once
 // The application object: hands every exception that leaves an event handler to
-// its crash reporter instead of letting it end the program.
+// its exception handler instead of letting it end the program.
 
 #include <QApplication>
-
-class TCrashReporter;
+#include <exception>
+#include <functional>
 
 class TReportingApplication : public QApplication {
 public:
+    using TExceptionHandler =
+        std::function<void(std::exception_ptr Exception, QObject* Receiver, QEvent* Event)>;
+
     TReportingApplication(int& argc, char** argv);
 
-    TCrashReporter* CrashReporter() const { return FCrashReporter; }
-    // Not owned.
-    void SetCrashReporter(TCrashReporter* Value) { FCrashReporter = Value; }
+    // Without one, the exception is logged and the event counts as not handled.
+    void SetExceptionHandler(TExceptionHandler Value) { FExceptionHandler = std::move(Value); }
 
     bool notify(QObject* Receiver, QEvent* Event) override;
 
 private:
-    TCrashReporter* FCrashReporter = nullptr;
+    TExceptionHandler FExceptionHandler;
 };

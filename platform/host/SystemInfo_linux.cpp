@@ -1,7 +1,5 @@
 #include "platform/host/SystemInfo.h"
 
-#include "platform/log/LogText.h"
-
 #include <QSysInfo>
 
 #include <malloc.h>
@@ -12,7 +10,7 @@ quint64 HeapBytesInUse() {
     return static_cast<quint64>(Info.uordblks) + static_cast<quint64>(Info.hblkhd);
 }
 
-QString SystemInformationText() {
-    return SystemInformationText(QSysInfo::prettyProductName(), QSysInfo::kernelVersion(),
-                                 QSysInfo::currentCpuArchitecture());
+TSystemVersion CurrentSystemVersion() {
+    return SystemVersionOf(QSysInfo::prettyProductName(), QSysInfo::kernelVersion(),
+                           QSysInfo::currentCpuArchitecture());
 }

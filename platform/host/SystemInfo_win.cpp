@@ -1,7 +1,5 @@
 #include "platform/host/SystemInfo.h"
 
-#include "platform/log/LogText.h"
-
 #include <windows.h>
 
 #include <vector>
@@ -41,7 +39,7 @@ QString RegistryProductName() {
 
 } // namespace
 
-QString SystemInformationText() {
+TSystemVersion CurrentSystemVersion() {
     const OSVERSIONINFOEXW Version = SystemVersion();
     SYSTEM_INFO Native{};
     GetNativeSystemInfo(&Native);
@@ -52,10 +50,12 @@ QString SystemInformationText() {
     if (Version.dwMajorVersion == 10 && Version.dwBuildNumber >= 22000 &&
         Product.startsWith(QLatin1String("Windows 10")))
         Product.replace(8, 2, QStringLiteral("11"));
-    return SystemInformationText(
-        TSystemVersion{Product, int(Version.dwMajorVersion), int(Version.dwMinorVersion),
-                       int(Version.dwBuildNumber), int(Version.wServicePackMajor),
-                       Native.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64});
+    return TSystemVersion{Product,
+                          int(Version.dwMajorVersion),
+                          int(Version.dwMinorVersion),
+                          int(Version.dwBuildNumber),
+                          int(Version.wServicePackMajor),
+                          Native.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64};
 }
 
 // Bytes in the busy blocks of every heap of the process: the C runtime's malloc and

@@ -15,6 +15,11 @@ void AppendToLogFile(const QString& FileName, QByteArrayView Bytes);
 // afterwards (symbolic links followed). The name goes to the system unchanged.
 bool CreateLogFolder(const QString& Path);
 
+// What every failed step of an append raises: "Cannot <What> the log file
+// "<FileName>": <Reason>".
+[[noreturn]] void RaiseLogWriteError(const QString& What, const QString& FileName,
+                                     const QString& Reason);
+
 // The host's debug channel; no line end is added. Forming the text is skipped
 // while nobody listens.
 bool DebugOutputEnabled();

@@ -18,12 +18,6 @@ QString ReasonText(int Error) {
     return QString::fromLocal8Bit(std::strerror(Error));
 }
 
-[[noreturn]] void RaiseWriteError(const QString& What, const QString& FileName,
-                                  const QString& Reason) {
-    throw ELogWriteError(
-        QStringLiteral("Cannot %1 the log file \"%2\": %3").arg(What, FileName, Reason));
-}
-
 // The file's name in the system's encoding. A log appends to the same file entry
 // after entry, so the last name is kept rather than encoded again for each one:
 // next to an open, a write and a close on a warm cache that was a measurable part.
@@ -50,12 +44,12 @@ void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     while (Fd < 0 && errno == EINTR);
     if (Fd < 0)
-        RaiseWriteError(QStringLiteral("open"), FileName, ReasonText(errno));
+        RaiseLogWriteError(QStringLiteral("open"), FileName, ReasonText(errno));
     struct stat Status {};
     if (::fstat(Fd, &Status) != 0 || !S_ISREG(Status.st_mode)) {
         ::close(Fd);
-        RaiseWriteError(QStringLiteral("write to"), FileName,
-                        QStringLiteral("it is not a regular file"));
+        RaiseLogWriteError(QStringLiteral("write to"), FileName,
+                           QStringLiteral("it is not a regular file"));
     }
 
     // O_APPEND makes seek and write one step, and one write call keeps a line
@@ -76,13 +70,13 @@ void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
     const int CloseError = errno;
 
     if (Written < 0)
-        RaiseWriteError(QStringLiteral("write to"), FileName, ReasonText(WriteError));
+        RaiseLogWriteError(QStringLiteral("write to"), FileName, ReasonText(WriteError));
     if (Written < Bytes.size())
-        RaiseWriteError(
+        RaiseLogWriteError(
             QStringLiteral("write to"), FileName,
             QStringLiteral("only %1 of %2 bytes were written").arg(Written).arg(Bytes.size()));
     if (Closed < 0 && CloseError != EINTR)
-        RaiseWriteError(QStringLiteral("close"), FileName, ReasonText(CloseError));
+        RaiseLogWriteError(QStringLiteral("close"), FileName, ReasonText(CloseError));
 }
 
 bool CreateLogFolder(const QString& Path) {

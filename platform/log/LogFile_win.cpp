@@ -8,12 +8,6 @@
 
 namespace {
 
-[[noreturn]] void RaiseWriteError(const QString& What, const QString& FileName,
-                                  const QString& Reason) {
-    throw ELogWriteError(
-        QStringLiteral("Cannot %1 the log file \"%2\": %3").arg(What, FileName, Reason));
-}
-
 class TFileHandle {
 public:
     explicit TFileHandle(HANDLE Handle) : FHandle(Handle) {}
@@ -47,11 +41,11 @@ void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (File.Get() == INVALID_HANDLE_VALUE)
-        RaiseWriteError(QStringLiteral("open"), FileName, WindowsErrorText(GetLastError()));
+        RaiseLogWriteError(QStringLiteral("open"), FileName, WindowsErrorText(GetLastError()));
     // Only a file on disk takes entries, not a pipe or a device at the path.
     if (GetFileType(File.Get()) != FILE_TYPE_DISK)
-        RaiseWriteError(QStringLiteral("write to"), FileName,
-                        QStringLiteral("it is not a regular file"));
+        RaiseLogWriteError(QStringLiteral("write to"), FileName,
+                           QStringLiteral("it is not a regular file"));
 
     DWORD Written = 0;
     const BOOL Ok = WriteFile(File.Get(), Bytes.data(), DWORD(Bytes.size()), &Written, nullptr);
@@ -75,13 +69,13 @@ void AppendToLogFile(const QString& FileName, QByteArrayView Bytes) {
     const DWORD CloseError = Closed ? ERROR_SUCCESS : GetLastError();
 
     if (!Ok)
-        RaiseWriteError(QStringLiteral("write to"), FileName, WindowsErrorText(WriteError));
+        RaiseLogWriteError(QStringLiteral("write to"), FileName, WindowsErrorText(WriteError));
     if (Written < DWORD(Bytes.size()))
-        RaiseWriteError(
+        RaiseLogWriteError(
             QStringLiteral("write to"), FileName,
             QStringLiteral("only %1 of %2 bytes were written").arg(Written).arg(Bytes.size()));
     if (!Closed)
-        RaiseWriteError(QStringLiteral("close"), FileName, WindowsErrorText(CloseError));
+        RaiseLogWriteError(QStringLiteral("close"), FileName, WindowsErrorText(CloseError));
 }
 
 // Names are UTF-16 here, so Qt hands them over unchanged.

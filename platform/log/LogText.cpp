@@ -61,18 +61,6 @@ QString UntrustedLogValue(QStringView Text, qsizetype Most) {
     return Result;
 }
 
-namespace {
-
-int LeadingNumber(QStringView Part) {
-    qsizetype Digits = 0;
-    while (Digits < Part.size() && Digits < 9 && Part[Digits].isDigit() &&
-           Part[Digits].unicode() < 0x80)
-        ++Digits;
-    return Digits == 0 ? 0 : Part.left(Digits).toInt();
-}
-
-} // namespace
-
 QString SystemInformationText(const TSystemVersion& Version) {
     const QString Edition = Version.SixtyFourBit ? QStringLiteral("64-bit Edition")
                                                  : QStringLiteral("32-bit Edition");
@@ -86,16 +74,6 @@ QString SystemInformationText(const TSystemVersion& Version) {
         return Version.ProductName + QStringLiteral(" Service Pack ") +
                QString::number(Version.ServicePack) + u' ' + Numbers;
     return Version.ProductName + u' ' + Numbers;
-}
-
-QString SystemInformationText(const QString& ProductName, const QString& KernelRelease,
-                              const QString& Architecture) {
-    const QStringList Parts = KernelRelease.split(QLatin1Char('.'));
-    const auto Number = [&Parts](qsizetype Index) {
-        return Index < Parts.size() ? LeadingNumber(Parts[Index]) : 0;
-    };
-    return SystemInformationText(TSystemVersion{ProductName, Number(0), Number(1), Number(2), 0,
-                                                Architecture == QLatin1String("x86_64")});
 }
 
 QString MemoryUsageText(quint64 Bytes, const QString& DecimalPoint) {

@@ -3,6 +3,7 @@
 // every log output and tested on their own.
 
 #include "platform/base/Clock.h"
+#include "platform/host/SystemInfo.h"
 
 #include <QString>
 #include <QStringView>
@@ -23,22 +24,10 @@ QString StripHTML(QStringView Text);
 // because the code page's own ellipsis is one of those bytes.
 QString UntrustedLogValue(QStringView Text, qsizetype Most = 256);
 
-struct TSystemVersion {
-    QString ProductName;
-    int Major = 0;
-    int Minor = 0;
-    int Build = 0;
-    int ServicePack = 0; // 0: none installed
-    bool SixtyFourBit = false;
-};
 // "%s (Version %d.%d, Build %d, %s)", or "%s Service Pack %d (Version %d.%d,
 // Build %d, %s)" with a service pack installed; the edition is "64-bit Edition"
 // or "32-bit Edition".
 QString SystemInformationText(const TSystemVersion& Version);
-// The same from the product name, the kernel release ("6.1.0-18-amd64":
-// version 6.1, build 0) and the CPU architecture.
-QString SystemInformationText(const QString& ProductName, const QString& KernelRelease,
-                              const QString& Architecture);
 
 // "Memory usage: 1023 Bytes", "Memory usage: 1.50 KB", ... up to TB.
 QString MemoryUsageText(quint64 Bytes, const QString& DecimalPoint = QStringLiteral("."));

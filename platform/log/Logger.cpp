@@ -75,7 +75,7 @@ void TLogger::Log(TLogLevel Level, const QString& Value, const TLocalDateTime& A
 }
 
 void TLogger::LogSystemInformation(const TLocalDateTime& At) {
-    Log(TLogLevel::None, SystemInformationText(), At);
+    Log(TLogLevel::None, SystemInformationText(CurrentSystemVersion()), At);
 }
 
 void TLogger::LogMemoryUsage(const TLocalDateTime& At) {

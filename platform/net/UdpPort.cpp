@@ -3,15 +3,17 @@
 #include "platform/base/AnsiCodePage.h"
 #include "platform/base/Errors.h"
 #include "platform/net/InterfaceBinding.h"
-#include "platform/net/UdpPortNative.h"
+#include "platform/net/NetLogging.h"
+#include "platform/net/UdpPortNative_p.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QHostInfo>
-#include <QLoggingCategory>
 #include <QNetworkProxy>
 #include <QTimer>
 #include <QUdpSocket>
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -92,15 +94,45 @@ struct TUdpPort::TReceiveQueue {
     qint64 Most = 0;
 };
 
-TUdpPort::TUdpPort() = default;
+struct TUdpPort::TPrivate {
+    qintptr FSocket = UdpPortNative::NoSocket;
+    int FBoundPort = 0;
+    bool FShareLocalPort = false;
+    QString FInterface;
+    int FReceiveBuffer = 0;
+    // 16 MiB holds over 60,000 answers of a few hundred bytes, far beyond any burst
+    // of real servers, and keeps a flood of large junk datagrams from taking more.
+    qint64 FReceiveQueue = 16 * 1024 * 1024;
+    bool FAcceptData = true;
+    int FLocalPort = 0;
+    int FRemotePort = 0;
+    QString FRemoteHost;
+    QHostAddress FRemoteAddress;
+    TDataInEvent FOnDataIn;
+    // Filled by the reader thread, emptied here; one per opening.
+    std::shared_ptr<TReceiveQueue> FQueue;
+    std::unique_ptr<UdpPortNative::TReader> FReader;
+    // Taken from the queue but not yet reported, oldest first. A handler that runs
+    // a nested event loop takes more in there; those wait behind the ones it
+    // interrupted.
+    std::deque<UdpPortNative::TDatagram> FPending;
+    bool FOverflowReported = false;
+    // Answers come in runs from one address; its text is made once per run.
+    quint32 FLastSource = 0;
+    QString FLastSourceText;
+    // Cleared by the destructor, so a drain running below it stops.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+};
+
+TUdpPort::TUdpPort() : D(std::make_unique<TPrivate>()) {}
 
 TUdpPort::~TUdpPort() {
-    *FAlive = false;
+    *D->FAlive = false;
     CloseSocket();
 }
 
 bool TUdpPort::Active() const {
-    return FSocket != UdpPortNative::NoSocket;
+    return D->FSocket != UdpPortNative::NoSocket;
 }
 
 void TUdpPort::SetActive(bool Value) {
@@ -121,9 +153,10 @@ void TUdpPort::SetActive(bool Value) {
         // and two reads of the service-name table, before the find request.
         Binder.setProxy(QNetworkProxy::NoProxy);
         const QAbstractSocket::BindMode Mode =
-            FShareLocalPort ? (QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
-                            : QAbstractSocket::DontShareAddress;
-        if (!Binder.bind(QHostAddress::AnyIPv4, static_cast<quint16>(FLocalPort), Mode))
+            D->FShareLocalPort
+                ? (QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
+                : QAbstractSocket::DontShareAddress;
+        if (!Binder.bind(QHostAddress::AnyIPv4, static_cast<quint16>(D->FLocalPort), Mode))
             throw ECommunicationError(Binder.errorString());
         QString Reason;
         Socket = UdpPortNative::TakeSocket(Binder.socketDescriptor(), Reason);
@@ -131,10 +164,10 @@ void TUdpPort::SetActive(bool Value) {
             throw ECommunicationError(Reason);
         BoundPort = Binder.localPort();
     }
-    UdpPortNative::PrepareSocket(Socket, FReceiveBuffer);
-    if (!FInterface.isEmpty()) {
+    UdpPortNative::PrepareSocket(Socket, D->FReceiveBuffer);
+    if (!D->FInterface.isEmpty()) {
         try {
-            BindToInterface(Socket, FInterface);
+            BindToInterface(Socket, D->FInterface);
         } catch (...) {
             UdpPortNative::CloseSocket(Socket);
             throw;
@@ -144,7 +177,7 @@ void TUdpPort::SetActive(bool Value) {
                        << UdpPortNative::ReceiveBufferSize(Socket);
 
     auto Queue = std::make_shared<TReceiveQueue>();
-    Queue->Most = FReceiveQueue;
+    Queue->Most = D->FReceiveQueue;
     // Runs on the reader thread, or on this one in DrainNow; never waits for a report.
     auto Sink = [this, Queue = Queue.get()](std::vector<UdpPortNative::TDatagram>& Batch) {
         bool Signal = false;
@@ -170,29 +203,29 @@ void TUdpPort::SetActive(bool Value) {
             QMetaObject::invokeMethod(this, &TUdpPort::ReportPending, Qt::QueuedConnection);
     };
     try {
-        FReader = std::make_unique<UdpPortNative::TReader>(Socket, std::move(Sink));
+        D->FReader = std::make_unique<UdpPortNative::TReader>(Socket, std::move(Sink));
     } catch (...) {
         UdpPortNative::CloseSocket(Socket);
         throw;
     }
-    FQueue = std::move(Queue);
-    FOverflowReported = false;
-    FBoundPort = BoundPort;
-    FSocket = Socket;
+    D->FQueue = std::move(Queue);
+    D->FOverflowReported = false;
+    D->FBoundPort = BoundPort;
+    D->FSocket = Socket;
 }
 
 void TUdpPort::CloseSocket() {
-    if (FSocket == UdpPortNative::NoSocket)
+    if (D->FSocket == UdpPortNative::NoSocket)
         return;
     // The reader first: it must not read from a closed (or reused) handle.
-    FReader.reset();
-    UdpPortNative::CloseSocket(FSocket);
-    FSocket = UdpPortNative::NoSocket;
-    if (FQueue && FQueue->Dropped.load() > 0)
-        qCDebug(lcUdpPort) << "closed;" << FQueue->Dropped.load()
+    D->FReader.reset();
+    UdpPortNative::CloseSocket(D->FSocket);
+    D->FSocket = UdpPortNative::NoSocket;
+    if (D->FQueue && D->FQueue->Dropped.load() > 0)
+        qCDebug(lcUdpPort) << "closed;" << D->FQueue->Dropped.load()
                            << "datagrams dropped with the receive queue full";
-    FQueue.reset();
-    FPending.clear();
+    D->FQueue.reset();
+    D->FPending.clear();
 }
 
 QString TUdpPort::Config(const QString& Setting) {
@@ -201,102 +234,103 @@ QString TUdpPort::Config(const QString& Setting) {
     const QString Value = Equals < 0 ? QString() : Setting.mid(Equals + 1).trimmed();
     if (Name.compare(ShareLocalPortName, Qt::CaseInsensitive) == 0) {
         if (Equals >= 0)
-            FShareLocalPort = ParseBoolean(Value, Setting);
+            D->FShareLocalPort = ParseBoolean(Value, Setting);
         return ShareLocalPortName +
-               (FShareLocalPort ? QStringLiteral("=True") : QStringLiteral("=False"));
+               (D->FShareLocalPort ? QStringLiteral("=True") : QStringLiteral("=False"));
     }
     // Sends, the limited broadcast included, leave through this adapter only;
     // empty text lets the system's routes decide. Takes effect at the next open.
     if (Name.compare(InterfaceName, Qt::CaseInsensitive) == 0) {
         if (Equals >= 0)
-            FInterface = Value;
-        return InterfaceName + u'=' + FInterface;
+            D->FInterface = Value;
+        return InterfaceName + u'=' + D->FInterface;
     }
     if (Name.compare(ReceiveBufferName, Qt::CaseInsensitive) == 0) {
         if (Equals >= 0)
-            FReceiveBuffer = static_cast<int>(ParseSize(Value, Setting, 1 << 30));
-        return ReceiveBufferName + QLatin1Char('=') + QString::number(FReceiveBuffer);
+            D->FReceiveBuffer = static_cast<int>(ParseSize(Value, Setting, 1 << 30));
+        return ReceiveBufferName + QLatin1Char('=') + QString::number(D->FReceiveBuffer);
     }
     if (Name.compare(ReceiveQueueName, Qt::CaseInsensitive) == 0) {
         if (Equals >= 0)
-            FReceiveQueue = ParseSize(Value, Setting, qint64(1) << 40);
-        return ReceiveQueueName + QLatin1Char('=') + QString::number(FReceiveQueue);
+            D->FReceiveQueue = ParseSize(Value, Setting, qint64(1) << 40);
+        return ReceiveQueueName + QLatin1Char('=') + QString::number(D->FReceiveQueue);
     }
     throw ECommunicationError(QStringLiteral("Unknown setting \"%1\"").arg(Setting));
 }
 
 int TUdpPort::LocalPort() const {
     // Port 0 asks the system for a free port; the caller learns which one here.
-    if (Active() && FLocalPort == 0)
-        return FBoundPort;
-    return FLocalPort;
+    if (Active() && D->FLocalPort == 0)
+        return D->FBoundPort;
+    return D->FLocalPort;
 }
 
 void TUdpPort::SetLocalPort(int Value) {
-    FLocalPort = CheckedPort(Value);
+    D->FLocalPort = CheckedPort(Value);
 }
 
 int TUdpPort::RemotePort() const {
-    return FRemotePort;
+    return D->FRemotePort;
 }
 
 void TUdpPort::SetRemotePort(int Value) {
-    FRemotePort = CheckedPort(Value);
+    D->FRemotePort = CheckedPort(Value);
 }
 
 QString TUdpPort::RemoteHost() const {
-    return FRemoteHost;
+    return D->FRemoteHost;
 }
 
 void TUdpPort::SetRemoteHost(const QString& Value) {
-    FRemoteAddress = ResolveHost(Value);
-    FRemoteHost = Value;
+    D->FRemoteAddress = ResolveHost(Value);
+    D->FRemoteHost = Value;
 }
 
 void TUdpPort::Send(const QString& Text) {
     if (!Active())
         throw ECommunicationError(QStringLiteral("UDP port is not open"));
     // Qt would hand a datagram for a null address to the local host.
-    if (FRemoteAddress.isNull())
+    if (D->FRemoteAddress.isNull())
         throw ECommunicationError(QStringLiteral("no destination host"));
-    if (FRemotePort == 0)
+    if (D->FRemotePort == 0)
         throw ECommunicationError(QStringLiteral("no destination port"));
-    const QString Reason = UdpPortNative::SendTo(FSocket, AnsiEncode(Text), FRemoteAddress.toIPv4Address(),
-                                                 static_cast<quint16>(FRemotePort));
+    const QString Reason =
+        UdpPortNative::SendTo(D->FSocket, AnsiEncode(Text), D->FRemoteAddress.toIPv4Address(),
+                              static_cast<quint16>(D->FRemotePort));
     if (!Reason.isEmpty())
         throw ECommunicationError(Reason);
 }
 
 bool TUdpPort::AcceptData() const {
-    return FAcceptData;
+    return D->FAcceptData;
 }
 
 void TUdpPort::SetAcceptData(bool Value) {
-    FAcceptData = Value;
+    D->FAcceptData = Value;
 }
 
 void TUdpPort::SetOnDataIn(TDataInEvent Handler) {
-    FOnDataIn = std::move(Handler);
+    D->FOnDataIn = std::move(Handler);
 }
 
 // Moves what the reader queued behind what is still to be reported.
 void TUdpPort::TakeQueued() {
     std::vector<UdpPortNative::TDatagram> Taken;
     {
-        const std::lock_guard<std::mutex> Hold(FQueue->Lock);
-        Taken.swap(FQueue->Items);
-        FQueue->Signalled = false;
+        const std::lock_guard<std::mutex> Hold(D->FQueue->Lock);
+        Taken.swap(D->FQueue->Items);
+        D->FQueue->Signalled = false;
     }
     for (UdpPortNative::TDatagram& Datagram : Taken)
-        FPending.push_back(std::move(Datagram));
+        D->FPending.push_back(std::move(Datagram));
 }
 
 const QString& TUdpPort::SourceText(quint32 Address) {
-    if (Address != FLastSource || FLastSourceText.isEmpty()) {
-        FLastSource = Address;
-        FLastSourceText = QHostAddress(Address).toString();
+    if (Address != D->FLastSource || D->FLastSourceText.isEmpty()) {
+        D->FLastSource = Address;
+        D->FLastSourceText = QHostAddress(Address).toString();
     }
-    return FLastSourceText;
+    return D->FLastSourceText;
 }
 
 // Reports what the reader has queued, in slices: after SliceMs the rest waits
@@ -307,44 +341,44 @@ const QString& TUdpPort::SourceText(quint32 Address) {
 void TUdpPort::ReportPending() {
     constexpr qint64 SliceMs = 20;
     constexpr int DrainEvery = 32;
-    if (!FQueue)
+    if (!D->FQueue)
         return;
-    const std::shared_ptr<TReceiveQueue> Queue = FQueue;
-    const std::shared_ptr<bool> Alive = FAlive;
+    const std::shared_ptr<TReceiveQueue> Queue = D->FQueue;
+    const std::shared_ptr<bool> Alive = D->FAlive;
     TakeQueued();
-    if (!FOverflowReported && Queue->Dropped.load() > 0) {
-        FOverflowReported = true;
+    if (!D->FOverflowReported && Queue->Dropped.load() > 0) {
+        D->FOverflowReported = true;
         qCWarning(lcUdpPort).nospace()
             << "receive queue full (" << Queue->Most << " bytes): datagrams dropped";
     }
     QElapsedTimer Slice;
     Slice.start();
     bool ComeBack = false;
-    for (int Reported = 0; *Alive && FQueue == Queue; ++Reported) {
+    for (int Reported = 0; *Alive && D->FQueue == Queue; ++Reported) {
         // While this thread is busy reporting, it keeps the socket empty itself:
         // the reader thread may have to wait for a core until the buffer is full.
         if (Reported % DrainEvery == DrainEvery - 1)
-            FReader->DrainNow();
-        if (FPending.empty()) {
+            D->FReader->DrainNow();
+        if (D->FPending.empty()) {
             TakeQueued();
-            if (FPending.empty())
+            if (D->FPending.empty())
                 break;
         }
         if (Slice.hasExpired(SliceMs)) {
             ComeBack = true;
             break;
         }
-        const UdpPortNative::TDatagram Datagram = std::move(FPending.front());
-        FPending.pop_front();
+        const UdpPortNative::TDatagram Datagram = std::move(D->FPending.front());
+        D->FPending.pop_front();
         Queue->Bytes.fetch_sub(QueuedSize(Datagram), std::memory_order_relaxed);
-        if (!FAcceptData || !FOnDataIn)
+        if (!D->FAcceptData || !D->FOnDataIn)
             continue;
         // Copies: the handler may replace itself, and a nested report may change
         // the cached source text.
-        const TDataInEvent Handler = FOnDataIn;
+        const TDataInEvent Handler = D->FOnDataIn;
         const QString Source = SourceText(Datagram.Source);
         Handler(this, AnsiDecode(Datagram.Payload), Source, Datagram.SourcePort);
     }
-    if (*Alive && ComeBack && FQueue == Queue)
+    if (*Alive && ComeBack && D->FQueue == Queue)
         QTimer::singleShot(0, this, &TUdpPort::ReportPending);
 }

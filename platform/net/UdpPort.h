@@ -9,14 +9,9 @@
 
 #include "platform/net/DatagramPort.h"
 
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
-#include <deque>
-#include <functional>
 #include <memory>
-
-#include "platform/net/UdpPortNative.h"
 
 class TUdpPort : public QObject, public TDatagramPort {
     Q_OBJECT
@@ -57,37 +52,13 @@ public:
     void SetOnDataIn(TDataInEvent Handler) override;
 
 private:
+    // The socket, the reader thread and the queue between them.
+    struct TPrivate;
     struct TReceiveQueue;
     void ReportPending();
     void TakeQueued();
     const QString& SourceText(quint32 Address);
     void CloseSocket();
 
-    qintptr FSocket = UdpPortNative::NoSocket;
-    int FBoundPort = 0;
-    bool FShareLocalPort = false;
-    QString FInterface;
-    int FReceiveBuffer = 0;
-    // 16 MiB holds over 60,000 answers of a few hundred bytes, far beyond any burst
-    // of real servers, and keeps a flood of large junk datagrams from taking more.
-    qint64 FReceiveQueue = 16 * 1024 * 1024;
-    bool FAcceptData = true;
-    int FLocalPort = 0;
-    int FRemotePort = 0;
-    QString FRemoteHost;
-    QHostAddress FRemoteAddress;
-    TDataInEvent FOnDataIn;
-    // Filled by the reader thread, emptied here; one per opening.
-    std::shared_ptr<TReceiveQueue> FQueue;
-    std::unique_ptr<UdpPortNative::TReader> FReader;
-    // Taken from the queue but not yet reported, oldest first. A handler that runs
-    // a nested event loop takes more in there; those wait behind the ones it
-    // interrupted.
-    std::deque<UdpPortNative::TDatagram> FPending;
-    bool FOverflowReported = false;
-    // Answers come in runs from one address; its text is made once per run.
-    quint32 FLastSource = 0;
-    QString FLastSourceText;
-    // Cleared by the destructor, so a drain running below it stops.
-    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    std::unique_ptr<TPrivate> D;
 };

@@ -1,22 +1,17 @@
-#include "platform/net/UdpPortNative.h"
+#include "platform/net/UdpPortNative_p.h"
 
 #include "platform/base/Errors.h"
+#include "platform/net/NetLogging.h"
 
-#include <QLoggingCategory>
 #include <arpa/inet.h>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
-
-Q_DECLARE_LOGGING_CATEGORY(lcUdpPort)
 
 namespace UdpPortNative {
 
@@ -25,9 +20,8 @@ namespace {
 // caps the request at net.core.rmem_max.
 constexpr int LargestReceiveBuffer = 4 * 1024 * 1024;
 
-// Datagrams per recvmmsg. Each slot holds the largest IPv4 datagram, so nothing
-// is ever cut short; a slot's pages are touched only as far as datagrams fill it.
-constexpr unsigned BatchSize = 64;
+// Each slot of a recvmmsg holds the largest IPv4 datagram, so nothing is ever
+// cut short; a slot's pages are touched only as far as datagrams fill it.
 constexpr std::size_t SlotSize = 65536;
 
 // Errors a later read clears: what an earlier send or the network reported.
@@ -36,6 +30,75 @@ bool PassingError(int Error) {
            Error == ENETUNREACH || Error == EHOSTDOWN || Error == ENETDOWN || Error == EPERM ||
            Error == ENOBUFS || Error == ENOMEM;
 }
+
+// Waits with poll on the socket and an eventfd; reads a batch per recvmmsg.
+class TPollReader final : public TSocketReader {
+public:
+    explicit TPollReader(qintptr Socket) : FSocket(static_cast<int>(Socket)) {
+        FWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (FWake < 0)
+            throw ECommunicationError(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ~TPollReader() override { close(FWake); }
+
+    TWake Wait() override {
+        pollfd Waits[2] = {{FSocket, POLLIN, 0}, {FWake, POLLIN, 0}};
+        if (poll(Waits, 2, -1) < 0) {
+            if (errno == EINTR)
+                return TWake::Nothing;
+            qCWarning(lcUdpPort) << "receiving stopped, poll failed:" << std::strerror(errno);
+            return TWake::Failed;
+        }
+        if (Waits[1].revents != 0)
+            return TWake::Stopping;
+        return Waits[0].revents != 0 ? TWake::Readable : TWake::Nothing;
+    }
+
+    void Wake() override {
+        const std::uint64_t One = 1;
+        while (write(FWake, &One, sizeof One) < 0 && errno == EINTR) {
+        }
+    }
+
+    TRead Read(std::vector<TDatagram>& Batch, QString& Reason) override {
+        for (unsigned i = 0; i < BatchSize; ++i) {
+            FParts[i] = {FData.get() + i * SlotSize, SlotSize};
+            FHeaders[i] = {};
+            FHeaders[i].msg_hdr.msg_name = &FSources[i];
+            FHeaders[i].msg_hdr.msg_namelen = sizeof(FSources[i]);
+            FHeaders[i].msg_hdr.msg_iov = &FParts[i];
+            FHeaders[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int Got = recvmmsg(FSocket, FHeaders, BatchSize, MSG_DONTWAIT, nullptr);
+        if (Got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return TRead::Empty;
+            if (PassingError(errno))
+                return TRead::More;
+            Reason = QString::fromLocal8Bit(std::strerror(errno));
+            return TRead::Failed;
+        }
+        Batch.reserve(static_cast<std::size_t>(Got));
+        for (int i = 0; i < Got; ++i) {
+            TDatagram d;
+            d.Payload = QByteArray(static_cast<const char*>(FParts[i].iov_base),
+                                   static_cast<qsizetype>(FHeaders[i].msg_len));
+            d.Source = ntohl(FSources[i].sin_addr.s_addr);
+            d.SourcePort = ntohs(FSources[i].sin_port);
+            Batch.push_back(std::move(d));
+        }
+        return static_cast<std::size_t>(Got) < BatchSize ? TRead::Empty : TRead::More;
+    }
+
+private:
+    int FSocket = -1;
+    int FWake = -1; // written once to stop the thread
+    std::unique_ptr<char[]> FData{new char[BatchSize * SlotSize]};
+    iovec FParts[BatchSize];
+    sockaddr_in FSources[BatchSize];
+    mmsghdr FHeaders[BatchSize];
+};
+
 } // namespace
 
 qintptr TakeSocket(qintptr Descriptor, QString& Reason) {
@@ -83,106 +146,8 @@ int ReceiveBufferSize(qintptr Socket) {
     return Size;
 }
 
-struct TReader::TImpl {
-    int Socket = -1;
-    int Wake = -1; // an eventfd: written once to stop the thread
-    std::atomic<bool> Stop{false};
-    TSink Sink;
-    std::thread Thread;
-    // Held by whichever thread reads: batches reach Sink in arrival order.
-    std::mutex Reading;
-
-    void Run();
-    // Reads until the socket is empty; false when reading should end.
-    bool Drain();
-
-    std::unique_ptr<char[]> Data{new char[BatchSize * SlotSize]};
-    iovec Parts[BatchSize];
-    sockaddr_in Sources[BatchSize];
-    mmsghdr Headers[BatchSize];
-    std::vector<TDatagram> Batch;
-};
-
-void TReader::TImpl::Run() {
-    pollfd Waits[2] = {{Socket, POLLIN, 0}, {Wake, POLLIN, 0}};
-    for (;;) {
-        if (poll(Waits, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            qCWarning(lcUdpPort) << "receiving stopped, poll failed:" << std::strerror(errno);
-            return;
-        }
-        if (Waits[1].revents != 0 || Stop.load(std::memory_order_relaxed))
-            return;
-        if (Waits[0].revents == 0)
-            continue;
-        const std::lock_guard<std::mutex> Hold(Reading);
-        if (!Drain())
-            return;
-    }
-}
-
-bool TReader::TImpl::Drain() {
-    for (;;) {
-        if (Stop.load(std::memory_order_relaxed))
-            return false;
-        for (unsigned i = 0; i < BatchSize; ++i) {
-            Parts[i] = {Data.get() + i * SlotSize, SlotSize};
-            Headers[i] = {};
-            Headers[i].msg_hdr.msg_name = &Sources[i];
-            Headers[i].msg_hdr.msg_namelen = sizeof(Sources[i]);
-            Headers[i].msg_hdr.msg_iov = &Parts[i];
-            Headers[i].msg_hdr.msg_iovlen = 1;
-        }
-        const int Got = recvmmsg(Socket, Headers, BatchSize, MSG_DONTWAIT, nullptr);
-        if (Got < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                return true;
-            if (PassingError(errno))
-                continue;
-            qCWarning(lcUdpPort) << "receiving stopped:" << std::strerror(errno);
-            Stop.store(true, std::memory_order_relaxed);
-            return false;
-        }
-        Batch.clear();
-        Batch.reserve(static_cast<std::size_t>(Got));
-        for (int i = 0; i < Got; ++i) {
-            TDatagram d;
-            d.Payload = QByteArray(static_cast<const char*>(Parts[i].iov_base),
-                                   static_cast<qsizetype>(Headers[i].msg_len));
-            d.Source = ntohl(Sources[i].sin_addr.s_addr);
-            d.SourcePort = ntohs(Sources[i].sin_port);
-            Batch.push_back(std::move(d));
-        }
-        if (Got > 0)
-            Sink(Batch);
-        if (static_cast<unsigned>(Got) < BatchSize)
-            return true;
-    }
-}
-
-TReader::TReader(qintptr Socket, TSink Sink) : FImpl(std::make_unique<TImpl>()) {
-    FImpl->Socket = static_cast<int>(Socket);
-    FImpl->Sink = std::move(Sink);
-    FImpl->Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (FImpl->Wake < 0)
-        throw ECommunicationError(QString::fromLocal8Bit(std::strerror(errno)));
-    FImpl->Thread = std::thread([Impl = FImpl.get()] { Impl->Run(); });
-}
-
-void TReader::DrainNow() {
-    const std::unique_lock<std::mutex> Hold(FImpl->Reading, std::try_to_lock);
-    if (Hold.owns_lock())
-        FImpl->Drain();
-}
-
-TReader::~TReader() {
-    FImpl->Stop.store(true, std::memory_order_relaxed);
-    const std::uint64_t One = 1;
-    while (write(FImpl->Wake, &One, sizeof One) < 0 && errno == EINTR) {
-    }
-    FImpl->Thread.join();
-    close(FImpl->Wake);
+std::unique_ptr<TSocketReader> MakeSocketReader(qintptr Socket) {
+    return std::make_unique<TPollReader>(Socket);
 }
 
 } // namespace UdpPortNative

@@ -1,7 +1,8 @@
-#include "platform/net/UdpPortNative.h"
+#include "platform/net/UdpPortNative_p.h"
 
 #include "platform/base/Errors.h"
 #include "platform/base/WindowsError_win.h"
+#include "platform/net/NetLogging.h"
 
 // clang-format off
 #include <winsock2.h>
@@ -9,17 +10,10 @@
 #include <windows.h>
 // clang-format on
 
-#include <QLoggingCategory>
-#include <atomic>
-#include <mutex>
-#include <thread>
-
 // Winsock has no call that reads several datagrams at once: the reader takes
 // them one WSARecvFrom each, as fast as they come. The socket keeps the options
 // Qt gave it at bind time; for a shared local port that is SO_REUSEADDR, which on
 // Windows lets every endpoint on the machine bind the port and hear its broadcasts.
-
-Q_DECLARE_LOGGING_CATEGORY(lcUdpPort)
 
 namespace UdpPortNative {
 
@@ -28,8 +22,82 @@ namespace {
 constexpr int LargestReceiveBuffer = 4 * 1024 * 1024;
 // Large enough for any IPv4 datagram.
 constexpr DWORD LargestDatagram = 65536;
-// Datagrams handed on together.
-constexpr std::size_t BatchSize = 64;
+
+// Waits on two events, one the socket signals when datagrams wait and one the
+// owner signals to stop.
+class TEventReader final : public TSocketReader {
+public:
+    explicit TEventReader(qintptr Socket) : FSocket(SOCKET(Socket)) {
+        FReadable = WSACreateEvent();
+        FStopping = WSACreateEvent();
+        // Also makes the socket non-blocking, so a drain ends on an empty socket.
+        if (FReadable == WSA_INVALID_EVENT || FStopping == WSA_INVALID_EVENT ||
+            WSAEventSelect(FSocket, FReadable, FD_READ) != 0) {
+            const QString Reason = WindowsErrorText(DWORD(WSAGetLastError()));
+            if (FReadable != WSA_INVALID_EVENT)
+                WSACloseEvent(FReadable);
+            if (FStopping != WSA_INVALID_EVENT)
+                WSACloseEvent(FStopping);
+            throw ECommunicationError(Reason);
+        }
+    }
+    ~TEventReader() override {
+        WSAEventSelect(FSocket, nullptr, 0);
+        WSACloseEvent(FReadable);
+        WSACloseEvent(FStopping);
+    }
+
+    TWake Wait() override {
+        WSAEVENT Events[2] = {FStopping, FReadable};
+        const DWORD Woken = WSAWaitForMultipleEvents(2, Events, FALSE, WSA_INFINITE, FALSE);
+        if (Woken == WSA_WAIT_FAILED) {
+            qCWarning(lcUdpPort).noquote()
+                << "receiving stopped:" << WindowsErrorText(DWORD(WSAGetLastError()));
+            return TWake::Failed;
+        }
+        if (Woken == WSA_WAIT_EVENT_0)
+            return TWake::Stopping;
+        WSANETWORKEVENTS Happened{};
+        WSAEnumNetworkEvents(FSocket, FReadable, &Happened); // also resets FReadable
+        return TWake::Readable;
+    }
+
+    void Wake() override { WSASetEvent(FStopping); }
+
+    TRead Read(std::vector<TDatagram>& Batch, QString& Reason) override {
+        while (Batch.size() < BatchSize) {
+            WSABUF Part{LargestDatagram, FBuffer.get()};
+            sockaddr_in From{};
+            int FromLength = sizeof From;
+            DWORD Got = 0;
+            DWORD Flags = 0;
+            if (WSARecvFrom(FSocket, &Part, 1, &Got, &Flags, reinterpret_cast<sockaddr*>(&From),
+                            &FromLength, nullptr, nullptr) == SOCKET_ERROR) {
+                const int Error = WSAGetLastError();
+                if (Error == WSAEWOULDBLOCK)
+                    return TRead::Empty;
+                // What an earlier send or the network reported; the next read goes on.
+                if (Error == WSAECONNRESET || Error == WSAENETRESET || Error == WSAEINTR)
+                    return TRead::More;
+                Reason = WindowsErrorText(DWORD(Error));
+                return TRead::Failed;
+            }
+            TDatagram d;
+            d.Payload = QByteArray(FBuffer.get(), qsizetype(Got));
+            d.Source = ntohl(From.sin_addr.s_addr);
+            d.SourcePort = ntohs(From.sin_port);
+            Batch.push_back(std::move(d));
+        }
+        return TRead::More;
+    }
+
+private:
+    SOCKET FSocket = INVALID_SOCKET;
+    WSAEVENT FReadable = WSA_INVALID_EVENT;
+    WSAEVENT FStopping = WSA_INVALID_EVENT;
+    std::unique_ptr<char[]> FBuffer{new char[LargestDatagram]};
+};
+
 } // namespace
 
 qintptr TakeSocket(qintptr Descriptor, QString& Reason) {
@@ -82,111 +150,8 @@ int ReceiveBufferSize(qintptr Socket) {
     return Size;
 }
 
-struct TReader::TImpl {
-    SOCKET Socket = INVALID_SOCKET;
-    // Signalled by the socket when datagrams wait, and by the owner to stop.
-    WSAEVENT Readable = WSA_INVALID_EVENT;
-    WSAEVENT Stopping = WSA_INVALID_EVENT;
-    std::atomic<bool> Stop{false};
-    TSink Sink;
-    std::thread Thread;
-    std::vector<TDatagram> Batch;
-    std::unique_ptr<char[]> Buffer{new char[LargestDatagram]};
-    // Held by whichever thread reads: batches reach Sink in arrival order.
-    std::mutex Reading;
-
-    void Run();
-    // Reads until the socket is empty; false when reading should end.
-    bool Drain();
-};
-
-void TReader::TImpl::Run() {
-    WSAEVENT Events[2] = {Stopping, Readable};
-    for (;;) {
-        const DWORD Woken = WSAWaitForMultipleEvents(2, Events, FALSE, WSA_INFINITE, FALSE);
-        if (Woken == WSA_WAIT_FAILED) {
-            qCWarning(lcUdpPort).noquote() << "receiving stopped:"
-                                           << WindowsErrorText(DWORD(WSAGetLastError()));
-            return;
-        }
-        if (Woken == WSA_WAIT_EVENT_0 || Stop.load(std::memory_order_relaxed))
-            return;
-        WSANETWORKEVENTS Happened{};
-        WSAEnumNetworkEvents(Socket, Readable, &Happened); // also resets Readable
-        const std::lock_guard<std::mutex> Hold(Reading);
-        if (!Drain())
-            return;
-    }
-}
-
-bool TReader::TImpl::Drain() {
-    Batch.clear();
-    for (;;) {
-        if (Stop.load(std::memory_order_relaxed))
-            return false;
-        WSABUF Part{LargestDatagram, Buffer.get()};
-        sockaddr_in From{};
-        int FromLength = sizeof From;
-        DWORD Got = 0;
-        DWORD Flags = 0;
-        if (WSARecvFrom(Socket, &Part, 1, &Got, &Flags, reinterpret_cast<sockaddr*>(&From),
-                        &FromLength, nullptr, nullptr) == SOCKET_ERROR) {
-            const int Error = WSAGetLastError();
-            if (Error == WSAEWOULDBLOCK)
-                break;
-            // What an earlier send or the network reported; the next read goes on.
-            if (Error == WSAECONNRESET || Error == WSAENETRESET || Error == WSAEINTR)
-                continue;
-            qCWarning(lcUdpPort).noquote() << "receiving stopped:" << WindowsErrorText(DWORD(Error));
-            Stop.store(true, std::memory_order_relaxed);
-            return false;
-        }
-        TDatagram d;
-        d.Payload = QByteArray(Buffer.get(), qsizetype(Got));
-        d.Source = ntohl(From.sin_addr.s_addr);
-        d.SourcePort = ntohs(From.sin_port);
-        Batch.push_back(std::move(d));
-        if (Batch.size() >= BatchSize) {
-            Sink(Batch);
-            Batch.clear();
-        }
-    }
-    if (!Batch.empty())
-        Sink(Batch);
-    return true;
-}
-
-TReader::TReader(qintptr Socket, TSink Sink) : FImpl(std::make_unique<TImpl>()) {
-    FImpl->Socket = SOCKET(Socket);
-    FImpl->Sink = std::move(Sink);
-    FImpl->Readable = WSACreateEvent();
-    FImpl->Stopping = WSACreateEvent();
-    // Also makes the socket non-blocking, so a drain ends on an empty socket.
-    if (FImpl->Readable == WSA_INVALID_EVENT || FImpl->Stopping == WSA_INVALID_EVENT ||
-        WSAEventSelect(FImpl->Socket, FImpl->Readable, FD_READ) != 0) {
-        const QString Reason = WindowsErrorText(DWORD(WSAGetLastError()));
-        if (FImpl->Readable != WSA_INVALID_EVENT)
-            WSACloseEvent(FImpl->Readable);
-        if (FImpl->Stopping != WSA_INVALID_EVENT)
-            WSACloseEvent(FImpl->Stopping);
-        throw ECommunicationError(Reason);
-    }
-    FImpl->Thread = std::thread([Impl = FImpl.get()] { Impl->Run(); });
-}
-
-void TReader::DrainNow() {
-    const std::unique_lock<std::mutex> Hold(FImpl->Reading, std::try_to_lock);
-    if (Hold.owns_lock())
-        FImpl->Drain();
-}
-
-TReader::~TReader() {
-    FImpl->Stop.store(true, std::memory_order_relaxed);
-    WSASetEvent(FImpl->Stopping);
-    FImpl->Thread.join();
-    WSAEventSelect(FImpl->Socket, nullptr, 0);
-    WSACloseEvent(FImpl->Readable);
-    WSACloseEvent(FImpl->Stopping);
+std::unique_ptr<TSocketReader> MakeSocketReader(qintptr Socket) {
+    return std::make_unique<TEventReader>(Socket);
 }
 
 } // namespace UdpPortNative

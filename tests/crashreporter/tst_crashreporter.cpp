@@ -6,6 +6,7 @@
 #include "platform/base/Errors.h"
 #include "platform/crash/CrashReport.h"
 #include "platform/crash/CrashReporter.h"
+#include "platform/crash/ReportingApplication.h"
 #include "platform/crash/CrashReporterOS.h"
 
 #include <QAbstractButton>
@@ -151,11 +152,11 @@ void ConfigureReporter(TCrashReporter& Reporter, const QString& Folder) {
 int RunFatalSignalChild(const QString& Signal, const QString& Folder, int argc, char** argv) {
     rlimit NoCore{0, 0};
     setrlimit(RLIMIT_CORE, &NoCore);
-    TReportingApplication Application(argc, argv);
     TCrashReporter Reporter;
+    TReportingApplication Application(argc, argv);
     ConfigureReporter(Reporter, Folder);
     Reporter.Install();
-    Application.SetCrashReporter(&Reporter);
+    Application.SetExceptionHandler(Reporter.ExceptionHandler());
     if (Signal == QLatin1String("SIGABRT"))
         std::abort();
     std::raise(SIGSEGV);
@@ -176,10 +177,10 @@ int RunChoiceChild(int argc, char** argv) {
         return 0;
     }
     WriteFile(Marker, QByteArray());
-    TReportingApplication Application(argc, argv);
     TCrashReporter Reporter;
+    TReportingApplication Application(argc, argv);
     ConfigureReporter(Reporter, Folder);
-    Application.SetCrashReporter(&Reporter);
+    Application.SetExceptionHandler(Reporter.ExceptionHandler());
     TThrower Thrower;
     Thrower.Throw = [] { throw std::runtime_error("failed in the child"); };
     TUserScript User({Press(ButtonText)});
@@ -228,7 +229,7 @@ void TestCrashReporter::init() {
     QVERIFY(FState->isValid());
     FReporter = std::make_unique<TCrashReporter>();
     ConfigureReporter(*FReporter, ReportFolderBelow(FState->path()));
-    static_cast<TReportingApplication*>(qApp)->SetCrashReporter(FReporter.get());
+    static_cast<TReportingApplication*>(qApp)->SetExceptionHandler(FReporter->ExceptionHandler());
     FWindow = std::make_unique<QLabel>(QStringLiteral("The window in the picture"));
     FWindow->resize(200, 80);
     FWindow->show();
@@ -237,6 +238,7 @@ void TestCrashReporter::init() {
 
 void TestCrashReporter::cleanup() {
     FWindow.reset();
+    static_cast<TReportingApplication*>(qApp)->SetExceptionHandler(nullptr);
     FReporter.reset();
     FState.reset();
 }

@@ -3,6 +3,7 @@
 // and call stacks name the module, offset and function of each frame.
 
 #include "platform/crash/CrashReporter.h"
+#include "platform/crash/ReportingApplication.h"
 #include "platform/crash/CrashReporterOS.h"
 
 #include <QDir>
@@ -70,13 +71,13 @@ QByteArray ReadFile(const QString& FileName) {
 }
 
 int RunCrashChild(const QString& Kind, const QString& Folder, int argc, char** argv) {
-    TReportingApplication Application(argc, argv);
     TCrashReporter Reporter;
+    TReportingApplication Application(argc, argv);
     Reporter.SetReportFolder(Folder);
     Reporter.SetProgramVersion(QStringLiteral("9.8.7"));
     Reporter.SetSystemInformation([] { return QStringLiteral("Test System (Version 1.2)"); });
     Reporter.Install();
-    Application.SetCrashReporter(&Reporter);
+    Application.SetExceptionHandler(Reporter.ExceptionHandler());
     volatile char Start = 0;
     // A C++ exception that is caught passes the filter untouched.
     try {

@@ -11,6 +11,7 @@
 #include "platform/base/Errors.h"
 #include "platform/base/FileName.h"
 #include "platform/crash/CrashReporter.h"
+#include "platform/crash/ReportingApplication.h"
 #include "platform/log/LogText.h"
 #include "platform/widgets/ListGrid.h"
 
@@ -72,11 +73,11 @@ bool IsFolder(const QByteArray& Path) {
 int RunUnsavedFatalChild(const char* Folder, int argc, char** argv) {
     rlimit NoCore{0, 0};
     setrlimit(RLIMIT_CORE, &NoCore);
-    TReportingApplication Application(argc, argv);
     TCrashReporter Reporter;
+    TReportingApplication Application(argc, argv);
     Reporter.SetReportFolder(QString::fromLocal8Bit(Folder));
     Reporter.Install();
-    Application.SetCrashReporter(&Reporter);
+    Application.SetExceptionHandler(Reporter.ExceptionHandler());
     std::raise(SIGSEGV);
     return 0;
 }

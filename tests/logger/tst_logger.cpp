@@ -183,7 +183,7 @@ void TestLogger::systemInformationText() {
     QFETCH(QString, kernel);
     QFETCH(QString, architecture);
     QFETCH(QString, text);
-    QCOMPARE(SystemInformationText(product, kernel, architecture), text);
+    QCOMPARE(SystemInformationText(SystemVersionOf(product, kernel, architecture)), text);
 }
 
 void TestLogger::levelNames() {

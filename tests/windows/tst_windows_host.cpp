@@ -5,6 +5,7 @@
 #include "platform/base/AnsiCodePage.h"
 #include "platform/host/ShellFolder.h"
 #include "platform/host/SystemInfo.h"
+#include "platform/log/LogText.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -124,7 +125,7 @@ void TestWindowsHost::versionFromTheResource() {
 }
 
 void TestWindowsHost::systemInformationNamesTheSystem() {
-    const QString Text = SystemInformationText();
+    const QString Text = SystemInformationText(CurrentSystemVersion());
     static const QRegularExpression Form(QStringLiteral(
         R"(^\S.* \(Version \d+\.\d+, Build \d+, 64-bit Edition\)$)"));
     QVERIFY2(Form.match(Text).hasMatch(), qPrintable(Text));

@@ -1,13 +1,19 @@
 #pragma once
+// Private to the UDP port; no public header includes it.
+//
 // What the UDP port needs from the socket layer below Qt: a handle of its own on
 // the socket Qt bound, the system's own reason texts for failed sends, broadcast
 // permission and a receive buffer large enough for bursts of answers, and a
-// reader thread that keeps the socket's receive buffer empty.
+// reader thread that keeps the socket's receive buffer empty. The reader's loop
+// is shared (UdpPortNative.cpp); each system supplies its wait and its read.
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace UdpPortNative {
@@ -36,6 +42,28 @@ struct TDatagram {
     quint16 SourcePort = 0;
 };
 
+// Datagrams handed on together.
+constexpr std::size_t BatchSize = 64;
+
+// One system's side of the reader: waiting for the socket or a wake-up, and
+// reading what waits.
+class TSocketReader {
+public:
+    enum class TWake { Readable, Stopping, Nothing, Failed };
+    enum class TRead { More, Empty, Failed };
+
+    virtual ~TSocketReader() = default;
+    // Blocks until datagrams wait or Wake is called. Failed: the wait itself
+    // failed, and that was logged.
+    virtual TWake Wait() = 0;
+    virtual void Wake() = 0;
+    // Appends up to BatchSize datagrams to Batch. More: read again; Empty: the
+    // socket is empty; Failed: reading must end, for Reason.
+    virtual TRead Read(std::vector<TDatagram>& Batch, QString& Reason) = 0;
+};
+// Raises ECommunicationError when the system refuses.
+std::unique_ptr<TSocketReader> MakeSocketReader(qintptr Socket);
+
 // A thread that waits on the socket and reads every datagram as soon as it
 // arrives, many per system call where the system has such a call, handing them
 // on in arrival order to Sink, a batch at a time, on its own thread or on the
@@ -60,8 +88,17 @@ public:
     void DrainNow();
 
 private:
-    struct TImpl;
-    std::unique_ptr<TImpl> FImpl;
+    void Run();
+    // Reads until the socket is empty; false when reading should end.
+    bool Drain();
+
+    std::unique_ptr<TSocketReader> FSocket;
+    TSink FSink;
+    std::atomic<bool> FStop{false};
+    // Held by whichever thread reads: batches reach Sink in arrival order.
+    std::mutex FReading;
+    std::vector<TDatagram> FBatch;
+    std::thread FThread;
 };
 
 } // namespace UdpPortNative
