@@ -9,9 +9,9 @@
 #include "platform/widgets/CircularGauge.h"
 #include "platform/widgets/FlatButton.h"
 #include "platform/widgets/ListGrid.h"
+#include "platform/widgets/SpokenLine.h"
 #include "platform/widgets/TextLine.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -98,10 +98,12 @@ TfrmMain::TfrmMain(QWidget* Parent)
     pnlCopyright->setGeometry(1, 24, 528, 26);
     pnlCopyright->setFont(SegoeUI(13));
 
-    btnScan = new TFlatButton(QStringLiteral("Scan"), this);
+    // The underlined letters are the buttons' Alt keys, told to screen readers
+    // as the key of each button's press action.
+    btnScan = new TFlatButton(QStringLiteral("&Scan"), this);
     btnScan->setObjectName(QStringLiteral("btnScan"));
     btnScan->setGeometry(547, 7, 90, 30);
-    btnExit = new TFlatButton(QStringLiteral("Exit"), this);
+    btnExit = new TFlatButton(QStringLiteral("E&xit"), this);
     btnExit->setObjectName(QStringLiteral("btnExit"));
     btnExit->setGeometry(547, 43, 90, 30);
 
@@ -130,21 +132,28 @@ TfrmMain::TfrmMain(QWidget* Parent)
     ProgressCircle->SetValueFont(SegoeUI(29));
     ProgressCircle->setAccessibleName(QStringLiteral("Scan time"));
     ProgressCircle->SetValueText(SecondsLeftText);
+    // The spoken line says the time left every ten seconds; a screen reader's own
+    // reading of the gauge ("63 percent") would cut it off.
+    ProgressCircle->SetReportsValueChanges(false);
     ProgressCircle->hide();
+
+    FSpokenLine = new TSpokenLine(this);
+    FSpokenLine->setObjectName(QStringLiteral("SpokenLine"));
+    FServerSpeechTimer = new QTimer(this);
+    FServerSpeechTimer->setSingleShot(true);
+    connect(FServerSpeechTimer, &QTimer::timeout, this, [this] { SayServers(); });
 
     connect(btnScan, &QPushButton::clicked, this, [this] { btnScanClick(btnScan); });
     connect(btnExit, &QPushButton::clicked, this, [this] { btnExitClick(btnExit); });
     connect(tmrScan, &QTimer::timeout, this, [this] { tmrScanTimer(tmrScan); });
 
-    // Keys for the two buttons, which are no Tab stops. Window shortcuts leave the
-    // Tab order alone, and while a box is open it is the active window and has
-    // the keys, Escape among them, to itself. A disabled button ignores its key.
+    // Keys beside the buttons' Alt keys. While a box is open it is the active
+    // window and has the keys, Escape among them, to itself. A disabled button
+    // ignores its key.
     const auto Press = [this](QKeySequence Key, TFlatButton* Button) {
         connect(new QShortcut(Key, this), &QShortcut::activated, Button, &QAbstractButton::click);
     };
-    Press(QKeySequence(Qt::ALT | Qt::Key_S), btnScan);
     Press(QKeySequence(Qt::Key_F5), btnScan);
-    Press(QKeySequence(Qt::ALT | Qt::Key_X), btnExit);
     Press(QKeySequence(Qt::Key_Escape), btnExit);
 
     if (const QScreen* Screen = screen()) {
@@ -208,6 +217,9 @@ void TfrmMain::StartScan() {
     FOthersWarned.clear();
     ProgressCircle->SetValue(ScanTicks);
     ProgressCircle->show();
+    FServerSpeechTimer->stop();
+    FServersLastSaid.invalidate();
+    FSpokenLine->Say(FSpeech.Started(ScanTicks));
     tmrScan->setInterval(TickInterval);
     tmrScan->start();
 
@@ -221,6 +233,9 @@ void TfrmMain::StartScan() {
             AlohaServerAnnounce(Sender, Name, Address, Port);
         });
     FAloha->SetActivityLogEnabled(true);
+    FStartFailure.clear();
+    FAloha->SetOnDiagnostic(
+        [this](const TAlohaUDP::TDiagnostic& What) { OnAlohaDiagnostic(What); });
 
     // The error box of StartAloha runs its own event loop, and a scan that
     // completes inside it releases the endpoint: after a failed start FAloha
@@ -232,15 +247,40 @@ void TfrmMain::StartScan() {
 bool TfrmMain::StartAloha() {
     QString Reason;
     try {
-        return FAloha->StartCommunication();
+        if (FAloha->StartCommunication())
+            return true;
+        // A port that can't be opened would otherwise end the scan in "no
+        // servers", as if the network were empty: the user is told why.
+        Reason = QStringLiteral("The UDP port %1 could not be opened: %2")
+                     .arg(FAloha->LocalPort())
+                     .arg(FStartFailure.isEmpty() ? QStringLiteral("unknown reason")
+                                                  : FStartFailure);
     } catch (const std::exception& E) {
         Reason = ErrorText(E);
     }
     qCWarning(lcApp) << "Starting the scan's endpoint failed:" << Reason;
-    QMessageBox Box(QMessageBox::Critical, QStringLiteral("Error"), Reason, QMessageBox::Ok, this);
+    ShowError(Reason);
+    return false;
+}
+
+void TfrmMain::ShowError(const QString& Text) {
+    QMessageBox Box(QMessageBox::Critical, QStringLiteral("Error"), Text, QMessageBox::Ok, this);
     Box.setTextFormat(Qt::PlainText);
     Box.exec();
-    return false;
+}
+
+void TfrmMain::OnAlohaDiagnostic(const TAlohaUDP::TDiagnostic& What) {
+    using TKind = TAlohaUDP::TDiagnostic::TKind;
+    if (What.Kind == TKind::StartFailed) {
+        FStartFailure = What.Reason;
+    } else if (What.Kind == TKind::LogFailed && !FLogFailureShown) {
+        FLogFailureShown = true;
+        // Told from the event loop: a box opened here would run a scan's
+        // completion, and release the endpoint, inside the endpoint's own call.
+        QTimer::singleShot(0, this, [this, Reason = What.Reason] {
+            ShowError(QStringLiteral("The activity log can't be written: ") + Reason);
+        });
+    }
 }
 
 void TfrmMain::StopAloha() {
@@ -273,6 +313,9 @@ void TfrmMain::AddServer(const QString& ServerName, const QString& IPAddress,
         }
     } else {
         FServerNames.insert(ServerName, grdServers->RowCount());
+        // Said only once listed, so speech holds no more names than the list.
+        if (FSpeech.ServerFound(ServerName))
+            SayServersSoon();
         grdServers->AddRow({ServerName, IPAddress, ServerPort});
         if (grdServers->RowCount() == 1)
             ShowEmptyListTextToReaders();
@@ -319,10 +362,24 @@ void TfrmMain::ShowEmptyListTextToReaders() {
     if (grdServers->accessibleDescription() == Shown)
         return;
     grdServers->setAccessibleDescription(Shown);
-    if (!Shown.isEmpty()) {
-        QAccessibleEvent Alert(grdServers, QAccessible::Alert);
-        QAccessible::updateAccessibility(&Alert);
-    }
+}
+
+void TfrmMain::SayServersSoon() {
+    if (FServerSpeechTimer->isActive())
+        return;
+    // A short wait gathers the servers that answer together into one line; a
+    // line about servers then waits its turn so a busy network can't drown the
+    // countdown.
+    constexpr int Gather = 500; // ms
+    qint64 Wait = Gather;
+    if (FServersLastSaid.isValid())
+        Wait = std::max<qint64>(Gather, TScanSpeech::ServerLineGap - FServersLastSaid.elapsed());
+    FServerSpeechTimer->start(int(Wait));
+}
+
+void TfrmMain::SayServers() {
+    FSpokenLine->Say(FSpeech.Servers());
+    FServersLastSaid.start();
 }
 
 void TfrmMain::AlohaFindServerResponseReceived(TAlohaUDP*, const QString& ServerName,
@@ -343,6 +400,7 @@ void TfrmMain::tmrScanTimer(QObject*) {
     if (FCounter == 0 || SecondsGone > ScanTicks) {
         FCounter = 0;
         tmrScan->stop();
+        FServerSpeechTimer->stop();
         StopAloha();
         btnScan->setEnabled(true);
         FAloha.reset();
@@ -352,6 +410,7 @@ void TfrmMain::tmrScanTimer(QObject*) {
         ShowEmptyListTextToReaders();
         ProgressCircle->hide();
         QGuiApplication::restoreOverrideCursor();
+        FSpokenLine->Say(FSpeech.Completed());
         QMessageBox Box(QMessageBox::Information, QStringLiteral("Information"),
                         QStringLiteral("Server scan has completed."), QMessageBox::Ok, this);
         Box.setTextFormat(Qt::PlainText);
@@ -360,4 +419,5 @@ void TfrmMain::tmrScanTimer(QObject*) {
     }
     FCounter = std::min<qint64>(FCounter - 1, std::max<qint64>(0, ScanTicks - SecondsGone));
     ProgressCircle->SetValue(FCounter);
+    FSpokenLine->Say(FSpeech.Tick(FCounter));
 }

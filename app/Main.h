@@ -4,6 +4,9 @@
 // counts the scan down. The window owns its controls and, during a scan, the
 // endpoint.
 
+#include "AlohaUDP.h"
+#include "ScanSpeech.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
@@ -17,6 +20,7 @@ class TAlohaUDP;
 class TCircularGauge;
 class TFlatButton;
 class TListGrid;
+class TSpokenLine;
 class TPanel;
 class TTextColumn;
 class TTextLine;
@@ -61,6 +65,8 @@ public:
     // The running scan's endpoint (null outside a scan) and its ticks left.
     const TAlohaUDP* Aloha() const { return FAloha.get(); }
     int Counter() const { return FCounter; }
+    // What screen readers were last told of the scan.
+    const TSpokenLine* SpokenLine() const { return FSpokenLine; }
 
 protected:
     // Makes the workstation endpoint of one scan.
@@ -75,6 +81,10 @@ protected:
     void ShowEmptyListTextToReaders();
     void PointOutOther(int Row, const QString& ServerName, const QString& IPAddress,
                        const QString& ServerPort);
+    void SayServersSoon();
+    void SayServers();
+    void OnAlohaDiagnostic(const TAlohaUDP::TDiagnostic& What);
+    void ShowError(const QString& Text);
 
 private:
     std::unique_ptr<TAlohaUDP> FAloha;
@@ -89,4 +99,13 @@ private:
     // Since Scan: ticks a busy thread delivered late are not made up one by one.
     QElapsedTimer FScanClock;
     bool FListFullWarned = false;
+    // Speech for screen readers: what to say, where, and when servers were last said.
+    TSpokenLine* FSpokenLine;
+    TScanSpeech FSpeech;
+    QTimer* FServerSpeechTimer;
+    QElapsedTimer FServersLastSaid;
+    // Why the running scan's endpoint could not open its port, as it told.
+    QString FStartFailure;
+    // A log that can't be written is said once in a program's run.
+    bool FLogFailureShown = false;
 };

@@ -8,7 +8,7 @@ TProgramAction ProgramActionOf(const QStringList& Arguments) {
     for (const QString& Argument : Arguments) {
         if (Argument == QLatin1String("--help") || Argument == QLatin1String("-h"))
             return TProgramAction::ShowHelp;
-        if (Argument == QLatin1String("--version"))
+        if (Argument == QLatin1String("--version") || Argument == QLatin1String("-V"))
             return TProgramAction::ShowVersion;
     }
     return TProgramAction::ShowWindow;
@@ -16,13 +16,13 @@ TProgramAction ProgramActionOf(const QStringList& Arguments) {
 
 QString ProgramHelpText(const QString& LogFolder) {
     return QStringLiteral(
-               "Usage: lanfinder [--help | --version]\n"
+               "Usage: lanfinder [-h | --help | -V | --version]\n"
                "Lists the Quillory 5 servers on the local network. Press Scan (Alt+S or F5):\n"
                "for 30 seconds every server that answers or announces itself is listed by\n"
                "name, address and port. Exit (Alt+X or Escape) ends the program.\n"
                "\n"
                "  -h, --help     show this help and exit\n"
-               "      --version  show the version and exit\n"
+               "  -V, --version  show the version and exit\n"
                "\n"
                "Activity logs: %1\n"
                "The command-line tool aloha speaks the same protocol: aloha --help.\n")
@@ -41,8 +41,8 @@ QString NoDisplayText(const QString& Display, const QString& WaylandDisplay) {
         Reason = QStringLiteral("display %1 can't be reached").arg(Display);
     else
         Reason = QStringLiteral("Wayland display %1 can't be reached").arg(WaylandDisplay);
-    return QStringLiteral("lanfinder: %1; to see the program without one, run scripts/demo "
-                          "from the source tree\n")
+    return QStringLiteral("lanfinder: %1; without a display, aloha find lists the servers "
+                          "from the command line\n")
         .arg(Reason);
 }
 

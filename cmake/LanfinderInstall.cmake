@@ -31,6 +31,10 @@ if(UNIX)
           DESTINATION ${_docdir})
 endif()
 
+# lintian's one false finding on the hardened binaries, with the reason beside it.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/../share/lintian/lanfinder
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lanfinder)
 set(CPACK_PACKAGE_VENDOR "${LANFINDER_COMPANY}")

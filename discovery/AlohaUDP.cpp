@@ -124,10 +124,11 @@ void TAlohaUDP::Log(TLogLevel Level, const QString& Text) {
     } catch (const ELogWriteError& E) {
         // Once per endpoint: a broken log folder fails every entry, and a server
         // answering a busy network would otherwise flood the diagnostics.
-        if (!FLogFailureReported) {
-            FLogFailureReported = true;
+        if (FLogFailure.isEmpty()) {
+            FLogFailure = E.Message().isEmpty() ? QStringLiteral("unknown reason") : E.Message();
             qCWarning(lcDiscovery).noquote()
                 << "Activity log entry not written, going on without it:" << E.Message();
+            Diagnose(TDiagnostic::TKind::LogFailed, QString(), FLogFailure);
         }
     }
 }
@@ -466,6 +467,9 @@ void TAlohaUDP::SetOnServerGoodbyeReceived(TServerGoodbyeEvent Handler) {
 }
 void TAlohaUDP::SetOnDiagnostic(TDiagnosticEvent Handler) {
     FOnDiagnostic = std::move(Handler);
+    // The log may have failed already, in the constructor.
+    if (!FLogFailure.isEmpty())
+        Diagnose(TDiagnostic::TKind::LogFailed, QString(), FLogFailure);
 }
 
 void TAlohaUDP::SetOnServerHelloReceived(TServerHelloEvent Handler) {

@@ -33,11 +33,12 @@ public:
     // What the endpoint does and what fails, as it happens, for tools that show it;
     // the activity log keeps the same facts in its own words.
     struct TDiagnostic {
-        enum class TKind { Broadcast, SendFailed, StartFailed, Dropped };
+        enum class TKind { Broadcast, SendFailed, StartFailed, Dropped, LogFailed };
         TKind Kind;
         // The destination of a send, or the source ("address:port") of a datagram.
         QString Subject;
-        // The system's reason text, or why a datagram was dropped.
+        // The system's reason text, or why a datagram was dropped. A log that
+        // can't be written is told once, also to a handler set after it failed.
         QString Reason;
     };
     using TDiagnosticEvent = std::function<void(const TDiagnostic& Diagnostic)>;
@@ -165,8 +166,9 @@ private:
     TServerGoodbyeEvent FOnServerGoodbyeReceived;
     TServerHelloEvent FOnServerHelloReceived;
     TDiagnosticEvent FOnDiagnostic;
-    bool FLogFailureReported = false;
     QString FReportSource;
     TRateLimit FNetworkEntries{NetworkEntryIntervalMs, NetworkEntryBurst};
     QElapsedTimer FNetworkEntryClock;
+    // Why the activity log could not be written; empty while it can.
+    QString FLogFailure;
 };

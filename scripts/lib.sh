@@ -16,6 +16,7 @@ LANFINDER_TEST_PACKAGES=(
   iproute2 util-linux procps
   desktop-file-utils appstream lintian man-db
   xvfb xdotool imagemagick file dpkg-dev
+  orca openbox at-spi2-core dbus x11-utils
 )
 
 # And what the Windows stage adds: the cross compiler, wine to run its programs,

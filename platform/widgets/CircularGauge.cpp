@@ -64,6 +64,8 @@ void TCircularGauge::SetValue(int Value) {
         return;
     FValue = Clamped;
     update();
+    if (!FReportsValueChanges)
+        return;
     QAccessibleValueChangeEvent Event(this, FValue);
     QAccessible::updateAccessibility(&Event);
 }

@@ -20,6 +20,11 @@ public:
     // What assistive technology reads for a value; the bare number unless set.
     QString ValueText() const;
     void SetValueText(std::function<QString(int)> Wording);
+    // Whether screen readers are told of each change, or read the value only when
+    // asked: an owner that words the countdown aloud itself turns this off, so
+    // that the two don't talk over each other.
+    bool ReportsValueChanges() const { return FReportsValueChanges; }
+    void SetReportsValueChanges(bool Value) { FReportsValueChanges = Value; }
 
     int RingWidth() const { return FRingWidth; }
     void SetRingWidth(int Width);
@@ -55,4 +60,5 @@ private:
     QColor FValueColor{128, 128, 128};
     QFont FValueFont;
     std::function<QString(int)> FValueText;
+    bool FReportsValueChanges = true;
 };

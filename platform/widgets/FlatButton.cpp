@@ -1,13 +1,25 @@
 #include "platform/widgets/FlatButton.h"
 
+#include <QEvent>
 #include <QPainter>
 
 TFlatButton::TFlatButton(const QString& Text, QWidget* Parent) : QPushButton(Text, Parent) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAutoDefault(false);
     setDefault(false);
     setFlat(true);
     setAttribute(Qt::WA_Hover);
+}
+
+bool TFlatButton::event(QEvent* Event) {
+    // A push button's own Alt key shows the press for a moment and clicks after
+    // it; this one clicks at once, as its other keys do.
+    if (Event->type() == QEvent::Shortcut) {
+        if (isEnabled())
+            click();
+        return true;
+    }
+    return QPushButton::event(Event);
 }
 
 void TFlatButton::enterEvent(QEnterEvent* Event) {

@@ -1,6 +1,6 @@
 #pragma once
-// A push button with a flat look that the Tab key passes over; it is meant to
-// be clicked, and never takes the keyboard focus from the form's one Tab stop.
+// A push button with a flat look. Tab reaches it, a click leaves the focus where
+// it was, and its underlined letter with Alt presses it at once.
 
 #include <QPushButton>
 
@@ -10,6 +10,7 @@ public:
     explicit TFlatButton(const QString& Text, QWidget* Parent = nullptr);
 
 protected:
+    bool event(QEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void enterEvent(QEnterEvent* Event) override;
     void leaveEvent(QEvent* Event) override;

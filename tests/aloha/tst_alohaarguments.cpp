@@ -68,6 +68,12 @@ void TestAlohaArguments::badArguments_data() {
     QTest::newRow("find, a stray argument")
         << QStringList{"find", "SRV-ONE"}
         << "aloha find: unexpected argument 'SRV-ONE'. See 'aloha find --help'.";
+    QTest::newRow("find, an idle time of 0")
+        << QStringList{"find", "--idle", "0"}
+        << "aloha find: --idle needs a number of seconds above 0 up to 86400, not '0'";
+    QTest::newRow("find, an idle time that is not a number")
+        << QStringList{"find", "--idle", "quiet"}
+        << "aloha find: --idle needs a number of seconds above 0 up to 86400, not 'quiet'";
     QTest::newRow("find, a wait without its value")
         << QStringList{"find", "--wait"}
         << "aloha find: missing value after '--wait'. See 'aloha find --help'.";
@@ -119,7 +125,8 @@ void TestAlohaArguments::helpNamesTheCommand_data() {
         // The endpoint commands share -i and -v.
         QTest::addRow("find %s", Switch) << "find" << Switch
                                          << "Usage: aloha find [--wait SECONDS] [--name NAME] "
-                                            "[--count N] [--json] [-i NAME] [-v]\n";
+                                            "[--count N] [--idle SECONDS] [--json] [--summary] "
+                                            "[-i NAME] [-v]\n";
         QTest::addRow("serve %s", Switch) << "serve" << Switch
                                           << "Usage: aloha serve [--name NAME] [--port N] "
                                              "[--announce-every SECONDS] [-i NAME] [-v]\n";

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -77,7 +78,11 @@ private slots:
     void findWithoutAServerExitsOne();
     void findEndsEarly_data();
     void findEndsEarly();
+    void findSummaryLine_data();
+    void findSummaryLine();
     void findWarnsOfASecondServerByOneName();
+    void serveWarnsOfCharactersTheCodePageLacks_data();
+    void serveWarnsOfCharactersTheCodePageLacks();
     void findStoppedEarlySaysHowLongItRan();
     void listenWithTimestamps();
     void findOnADeadNetworkFails();
@@ -135,31 +140,97 @@ void TestAlohaCli::findWithoutAServerExitsOne() {
              qPrintable(Find.Error()));
 }
 
-// Within the test's 15 s, though find would otherwise listen for 30.
+// Within the test's 15 s, though find would otherwise listen for 30. Three
+// servers answer one request together: a limit must hold within a burst.
 void TestAlohaCli::findEndsEarly_data() {
     QTest::addColumn<QStringList>("Options");
-    QTest::addColumn<QStringList>("Listed");
-    QTest::newRow("--name ends at that server") << QStringList{"--name", "SRV-TWO"}
-                                               << QStringList{"SRV-TWO"};
-    QTest::newRow("--count 2 ends at the second server")
-        << QStringList{"--count", "2"} << QStringList{"SRV-ONE", "SRV-TWO"};
+    QTest::addColumn<int>("Lines");
+    QTest::addColumn<QStringList>("Among"); // names that must be listed
+    QTest::newRow("--name ends at that server")
+        << QStringList{"--name", "SRV-TWO"} << 1 << QStringList{"SRV-TWO"};
+    QTest::newRow("--count 1 of three lists one") << QStringList{"--count", "1"} << 1
+                                                   << QStringList{};
+    QTest::newRow("--count 2 of three lists two") << QStringList{"--count", "2"} << 2
+                                                   << QStringList{};
+    QTest::newRow("--idle ends once no new server comes")
+        << QStringList{"--idle", "1.5"} << 3 << QStringList{"SRV-ONE", "SRV-TWO", "SRV-THREE"};
 }
 
 void TestAlohaCli::findEndsEarly() {
     QFETCH(QStringList, Options);
-    QFETCH(QStringList, Listed);
+    QFETCH(int, Lines);
+    QFETCH(QStringList, Among);
     TAloha One({"serve"}, "SRV-ONE");
     TAloha Two({"serve"}, "SRV-TWO");
+    TAloha Three({"serve"}, "SRV-THREE");
     QVERIFY2(One.WaitForError("serving as SRV-ONE"), qPrintable(One.Error()));
     QVERIFY2(Two.WaitForError("serving as SRV-TWO"), qPrintable(Two.Error()));
+    QVERIFY2(Three.WaitForError("serving as SRV-THREE"), qPrintable(Three.Error()));
 
     TAloha Find(QStringList{"find", "--wait", "30"} + Options);
     QCOMPARE(Find.Finish(), 0);
+    const QStringList Listed = Find.Output().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(Listed.size(), Lines);
     QStringList Names;
-    for (const QString& Line : Find.Output().split(u'\n', Qt::SkipEmptyParts))
+    for (const QString& Line : Listed)
         Names << Line.section(u'\t', 0, 0);
-    Names.sort();
-    QCOMPARE(Names, Listed);
+    for (const QString& Name : Among)
+        QVERIFY2(Names.contains(Name), qPrintable(Find.Output()));
+}
+
+void TestAlohaCli::findSummaryLine_data() {
+    QTest::addColumn<bool>("Server");
+    QTest::addColumn<int>("Status");
+    QTest::newRow("a server found") << true << 0;
+    QTest::newRow("none found") << false << 1;
+}
+
+void TestAlohaCli::findSummaryLine() {
+    QFETCH(bool, Server);
+    QFETCH(int, Status);
+    std::unique_ptr<TAloha> One;
+    if (Server) {
+        One = std::make_unique<TAloha>(QStringList{"serve"}, "SRV-ONE");
+        QVERIFY2(One->WaitForError("serving as SRV-ONE"), qPrintable(One->Error()));
+    }
+
+    TAloha Find({"find", "--wait", "1", "--json", "--summary"});
+    QCOMPARE(Find.Finish(), Status);
+    const QList<QJsonObject> Lines = Find.JsonLines();
+    QCOMPARE(Lines.size(), Server ? 2 : 1);
+    const QJsonObject Summary = Lines.last();
+    QCOMPARE(Summary["kind"].toString(), QStringLiteral("summary"));
+    QCOMPARE(Summary["servers"].toInt(-1), Server ? 1 : 0);
+    QCOMPARE(Summary["exit_status"].toInt(-1), Status);
+    QCOMPARE(Summary["interface"].toString(), QStringLiteral("lab0"));
+    QCOMPARE(Summary["local_address"].toString(), QStringLiteral("198.18.0.1"));
+    QVERIFY(Summary["errors"].isArray());
+    QCOMPARE(Summary["errors"].toArray().size(), 0);
+    const double Elapsed = Summary["elapsed_seconds"].toDouble(-1);
+    QVERIFY2(Elapsed >= 0.9 && Elapsed < 5, qPrintable(QString::number(Elapsed)));
+}
+
+void TestAlohaCli::serveWarnsOfCharactersTheCodePageLacks_data() {
+    QTest::addColumn<QString>("Name");
+    QTest::addColumn<QString>("Warning"); // empty: none
+    QTest::newRow("a name the code page holds") << QStringLiteral("CAF\u00C9-1") << QString();
+    QTest::newRow("a snowman goes out as ?")
+        << QStringLiteral("SRV-\u2603")
+        << QStringLiteral("aloha serve: warning: SRV-\u2603 has characters the ANSI code page "
+                          "lacks; it goes out as SRV-?\n");
+}
+
+void TestAlohaCli::serveWarnsOfCharactersTheCodePageLacks() {
+    QFETCH(QString, Name);
+    QFETCH(QString, Warning);
+    TAloha Serve({"serve", "--name", Name}, "SRV-ONE");
+    QVERIFY2(Serve.WaitForError("serving as"), qPrintable(Serve.Error()));
+    Serve.Terminate();
+    QCOMPARE(Serve.Finish(), 0);
+    if (Warning.isEmpty())
+        QVERIFY2(!Serve.Error().contains("warning:"), qPrintable(Serve.Error()));
+    else
+        QVERIFY2(Serve.Error().contains(Warning), qPrintable(Serve.Error()));
 }
 
 void TestAlohaCli::findWarnsOfASecondServerByOneName() {
@@ -275,6 +346,14 @@ void TestAlohaCli::aBusyPortIsNamedWithItsReason() {
     TAloha Find({"find", "--wait", "1"});
     QCOMPARE(Find.Finish(), 2);
     QCOMPARE(Find.Error(), "aloha find: cannot open UDP port 15350: " + BusyPortReason() + "\n");
+    // The summary line says so too, for a script that reads no prose.
+    TAloha Summarized({"find", "--wait", "1", "--summary"});
+    QCOMPARE(Summarized.Finish(), 2);
+    const QJsonObject Summary = Summarized.JsonLines().value(0);
+    QCOMPARE(Summary["exit_status"].toInt(-1), 2);
+    QCOMPARE(Summary["errors"].toArray().size(), 1);
+    QCOMPARE(Summary["errors"].toArray()[0].toString(),
+             "cannot open UDP port 15350: " + BusyPortReason());
 }
 
 void TestAlohaCli::theInterfaceIsChosenAndNamed_data() {

@@ -5,9 +5,11 @@
 #include "BoxWatcher.h"
 #include "FakeWindow.h"
 #include "Main.h"
+#include "ScanSpeech.h"
 #include "platform/widgets/CircularGauge.h"
 #include "platform/widgets/FlatButton.h"
 #include "platform/widgets/ListGrid.h"
+#include "platform/widgets/SpokenLine.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -51,6 +53,11 @@ private slots:
     void initTestCase();
     void controlsInTheTree_data();
     void controlsInTheTree();
+    void buttonsTellTheirKeys_data();
+    void buttonsTellTheirKeys();
+    void spokenLineIsANotification();
+    void scanSpeechWording_data();
+    void scanSpeechWording();
     void gaugeReadsSecondsLeft_data();
     void gaugeReadsSecondsLeft();
     void emptyListTextIsTheListsDescription();
@@ -98,6 +105,90 @@ void TestAccessibility::controlsInTheTree() {
     QCOMPARE(int(Interface->role()), role);
     QCOMPARE(Interface->text(QAccessible::Name), name);
     QCOMPARE(Interface->text(QAccessible::Description), description);
+}
+
+void TestAccessibility::buttonsTellTheirKeys_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("Scan") << "btnScan" << "Alt+S";
+    QTest::newRow("Exit") << "btnExit" << "Alt+X";
+}
+
+void TestAccessibility::buttonsTellTheirKeys() {
+    QFETCH(QString, control);
+    QFETCH(QString, key);
+
+    TfrmMain Form;
+    QAccessibleActionInterface* Actions =
+        Accessible(Form.findChild<QWidget*>(control))->actionInterface();
+    QVERIFY(Actions);
+    QCOMPARE(Actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+             QStringList{key});
+}
+
+void TestAccessibility::spokenLineIsANotification() {
+    TfrmMain Form;
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    auto* Line = const_cast<TSpokenLine*>(Form.SpokenLine());
+    Line->Say(QStringLiteral("Found SRV-ONE."));
+    QWidget* First = Line->LastSaid();
+    QAccessibleInterface* Said = ChildFor(Accessible(&Form), First);
+    QVERIFY2(Said, "not reachable from the window's accessible tree");
+    QCOMPARE(Said->role(), QAccessible::Notification);
+    QCOMPARE(Said->text(QAccessible::Name), QStringLiteral("Found SRV-ONE."));
+    QVERIFY(First->isVisible());
+    QVERIFY(First->size().isEmpty());
+
+    // A screen reader that comes late to the first line still reads that line.
+    Line->Say(QStringLiteral("20 seconds left."));
+    QVERIFY(Line->LastSaid() != First);
+    QCOMPARE(Said->text(QAccessible::Name), QStringLiteral("Found SRV-ONE."));
+    QCOMPARE(Accessible(Line->LastSaid())->text(QAccessible::Name),
+             QStringLiteral("20 seconds left."));
+}
+
+void TestAccessibility::scanSpeechWording_data() {
+    QTest::addColumn<QStringList>("heard"); // names reported, in order
+    QTest::addColumn<QString>("servers");   // the line about them
+    QTest::addColumn<QString>("completed");
+
+    QTest::newRow("one") << QStringList{"A"} << "Found A." << "Scan completed, 1 server found.";
+    QTest::newRow("two") << QStringList{"A", "B"} << "Found A and B." << "Scan completed, 2 servers found.";
+    QTest::newRow("three, the most named") << QStringList{"A", "B", "C"} << "Found A, B and C." << "Scan completed, 3 servers found.";
+    QTest::newRow("four are counted") << QStringList{"A", "B", "C", "D"}
+                                      << "4 servers found so far." << "Scan completed, 4 servers found.";
+    QTest::newRow("a repeat is said once") << QStringList{"A", "A", "B"} << "Found A and B."
+                                           << "Scan completed, 2 servers found.";
+    QTest::newRow("names differing in case are two") << QStringList{"a", "A"} << "Found a and A."
+                                                    << "Scan completed, 2 servers found.";
+}
+
+void TestAccessibility::scanSpeechWording() {
+    QFETCH(QStringList, heard);
+    QFETCH(QString, servers);
+    QFETCH(QString, completed);
+
+    TScanSpeech Speech;
+    Speech.Started(30);
+    for (const QString& Name : heard)
+        Speech.ServerFound(Name);
+    QCOMPARE(Speech.Servers(), servers);
+    QVERIFY(!Speech.HasServersToSay());
+    QCOMPARE(Speech.Servers(), QString());
+    // Heard again later in the scan, a server is not news.
+    QVERIFY(!Speech.ServerFound(heard.first()));
+    QCOMPARE(Speech.Completed(), completed);
+    // A new scan starts from nothing.
+    Speech.Started(30);
+    QCOMPARE(Speech.Completed(), QStringLiteral("Scan completed, no servers found."));
+    // The countdown: every ten seconds, never at the end.
+    QStringList Ticks;
+    for (int Left = 29; Left >= 0; --Left)
+        if (const QString Line = Speech.Tick(Left); !Line.isEmpty())
+            Ticks << Line;
+    QCOMPARE(Ticks, (QStringList{"20 seconds left.", "10 seconds left."}));
 }
 
 void TestAccessibility::gaugeReadsSecondsLeft_data() {

@@ -28,6 +28,7 @@ void TestProgramStart::actionOfArguments_data() {
     QTest::newRow("--help") << QStringList{"--help"} << TProgramAction::ShowHelp;
     QTest::newRow("-h") << QStringList{"-h"} << TProgramAction::ShowHelp;
     QTest::newRow("--version") << QStringList{"--version"} << TProgramAction::ShowVersion;
+    QTest::newRow("-V") << QStringList{"-V"} << TProgramAction::ShowVersion;
     QTest::newRow("after a Qt option") << QStringList{"-platform", "offscreen", "--version"}
                                        << TProgramAction::ShowVersion;
     QTest::newRow("Qt's own options open the window")
@@ -57,7 +58,7 @@ void TestProgramStart::noDisplayText() {
     QFETCH(QString, reason);
     QCOMPARE(NoDisplayText(display, wayland),
              "lanfinder: " + reason +
-                 "; to see the program without one, run scripts/demo from the source tree\n");
+                 "; without a display, aloha find lists the servers from the command line\n");
 }
 
 void TestProgramStart::program_data() {
@@ -68,17 +69,19 @@ void TestProgramStart::program_data() {
     QTest::addColumn<QString>("err");     // all of standard error
 
     QTest::newRow("--help without a display")
-        << QStringList{"--help"} << "-" << 0 << "Usage: lanfinder [--help | --version]\n" << "";
+        << QStringList{"--help"} << "-" << 0 << "Usage: lanfinder [-h | --help | -V | --version]\n" << "";
     QTest::newRow("--version without a display")
         << QStringList{"--version"} << "-" << 0 << "lanfinder 5.2.0\n" << "";
     QTest::newRow("no display set")
         << QStringList() << "-" << 1 << ""
-        << "lanfinder: no display (DISPLAY and WAYLAND_DISPLAY are not set); to see the "
-           "program without one, run scripts/demo from the source tree\n";
+        << "lanfinder: no display (DISPLAY and WAYLAND_DISPLAY are not set); without a "
+           "display, aloha find lists the servers from the command line\n";
     QTest::newRow("a display that is not there")
         << QStringList() << ":77" << 1 << ""
-        << "lanfinder: display :77 can't be reached; to see the program without one, run "
-           "scripts/demo from the source tree\n";
+        << "lanfinder: display :77 can't be reached; without a display, aloha find lists the "
+           "servers from the command line\n";
+    QTest::newRow("-V without a display")
+        << QStringList{"-V"} << "-" << 0 << "lanfinder 5.2.0\n" << "";
 }
 
 void TestProgramStart::program() {

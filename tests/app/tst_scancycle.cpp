@@ -15,6 +15,7 @@
 #include "platform/widgets/CircularGauge.h"
 #include "platform/widgets/FlatButton.h"
 #include "platform/widgets/ListGrid.h"
+#include "platform/widgets/SpokenLine.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -89,6 +90,9 @@ private slots:
     void aLateTickCountsEverySecondGone();
     void theListHoldsAtMostMostServers();
     void anotherServerByAListedNameIsPointedOut();
+    void portThatCannotOpenIsTold();
+    void unwritableLogIsToldOnce();
+    void scanIsSpoken();
 
 private:
     void SendAnnounce(const QString& Name, const QString& Address, qint32 Port) {
@@ -354,5 +358,104 @@ void TestScanCycle::anotherServerByAListedNameIsPointedOut() {
              qPrintable(Form.grdServers->CellToolTip(0, 1)));
     Form.close();
 }
+
+void TestScanCycle::portThatCannotOpenIsTold() {
+    const QString Reason = QStringLiteral("The bound address is already in use");
+    FLan->SetOpenFailure(Reason);
+    TBoxWatcher Boxes;
+    TFakeNetworkMain Form(*FLan);
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+
+    Boxes.Expect();
+    QTest::mouseClick(Form.btnScan, Qt::LeftButton);
+    QCOMPARE(Boxes.Seen().size(), 1);
+    QCOMPARE(Boxes.Seen()[0].Title, QStringLiteral("Error"));
+    QCOMPARE(Boxes.Seen()[0].Icon, QMessageBox::Critical);
+    QCOMPARE(Boxes.Seen()[0].Text,
+             QStringLiteral("The UDP port 15350 could not be opened: ") + Reason);
+
+    // The scan still runs its course, and then ends as one that heard nothing.
+    QVERIFY(Form.Aloha());
+    QVERIFY(CountDown(Form));
+    Complete(Form, Boxes);
+    QCOMPARE(Boxes.Seen().size(), 2);
+    QCOMPARE(Boxes.Seen()[1].Text, Completed);
+    QCOMPARE(Form.grdServers->EmptyText(), NoneFound);
+    QCOMPARE(FindRequests(*FLan), 0);
+}
+
+void TestScanCycle::unwritableLogIsToldOnce() {
+    // A file where the log folder's parent should be: no entry can be written.
+    QTemporaryDir Home;
+    QVERIFY(Home.isValid());
+    QFile Blocker(Home.filePath(QStringLiteral("Ternwick Software")));
+    QVERIFY(Blocker.open(QIODevice::WriteOnly));
+    Blocker.close();
+    UseLogHome(Home.path());
+    const auto Restore = qScopeGuard([this] { UseLogHome(FState.path()); });
+
+    TBoxWatcher Boxes;
+    TFakeNetworkMain Form(*FLan);
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    for (int Scan = 0; Scan < 2; ++Scan) {
+        if (Scan == 0)
+            Boxes.Expect();
+        QTest::mouseClick(Form.btnScan, Qt::LeftButton);
+        SendAnnounce("SRV-ONE", "198.18.0.2", 15350);
+        QTRY_COMPARE(Form.grdServers->RowCount(), 1);
+        QTRY_COMPARE(Boxes.Pending(), 0);
+        QVERIFY(CountDown(Form));
+        Complete(Form, Boxes);
+    }
+    QCOMPARE(Boxes.Seen().size(), 3);
+    QCOMPARE(Boxes.Seen()[0].Title, QStringLiteral("Error"));
+    QVERIFY2(Boxes.Seen()[0].Text.startsWith(QStringLiteral("The activity log can't be written: ")),
+             qPrintable(Boxes.Seen()[0].Text));
+    QCOMPARE(Boxes.Seen()[1].Text, Completed);
+    QCOMPARE(Boxes.Seen()[2].Text, Completed);
+    // The scans worked all the same.
+    QCOMPARE(FindRequests(*FLan), 4);
+}
+
+void TestScanCycle::scanIsSpoken() {
+    TBoxWatcher Boxes;
+    TFakeNetworkMain Form(*FLan);
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    // What was said last, provided screen readers can see it.
+    const auto Said = [&Form] {
+        const QWidget* Line = Form.SpokenLine()->LastSaid();
+        return Line && Line->isVisible() ? Form.SpokenLine()->Text() : QString();
+    };
+
+    QTest::mouseClick(Form.btnScan, Qt::LeftButton);
+    Form.tmrScan->stop(); // the ticks come by hand only
+    QCOMPARE(Said(), QStringLiteral("Scanning for Quillory 5 Servers, 30 seconds left."));
+    // Servers that answer together are said together, each name once.
+    SendFindResponse("SRV-ONE", "198.18.0.2", 15350);
+    SendAnnounce("SRV-ONE", "198.18.0.2", 15350);
+    SendFindResponse("SRV-TWO", "198.18.0.3", 15350);
+    QTRY_COMPARE(Said(), QStringLiteral("Found SRV-ONE and SRV-TWO."));
+    // The countdown every ten seconds, and nothing in between.
+    for (int Tick = 0; Tick < 9; ++Tick)
+        Form.tmrScanTimer(Form.tmrScan);
+    QCOMPARE(Said(), QStringLiteral("Found SRV-ONE and SRV-TWO."));
+    Form.tmrScanTimer(Form.tmrScan);
+    QCOMPARE(Said(), QStringLiteral("20 seconds left."));
+    QVERIFY(CountDown(Form));
+    Complete(Form, Boxes);
+    QCOMPARE(Said(), QStringLiteral("Scan completed, 2 servers found."));
+
+    // A later scan counts what it hears itself, listed before or not.
+    QTest::mouseClick(Form.btnScan, Qt::LeftButton);
+    SendAnnounce("SRV-ONE", "198.18.0.2", 15350);
+    QTRY_COMPARE(Said(), QStringLiteral("Found SRV-ONE."));
+    QVERIFY(CountDown(Form));
+    Complete(Form, Boxes);
+    QCOMPARE(Said(), QStringLiteral("Scan completed, 1 server found."));
+}
+
 QTEST_MAIN(TestScanCycle)
 #include "tst_scancycle.moc"

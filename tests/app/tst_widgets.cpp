@@ -55,7 +55,7 @@ private slots:
     void gridCopiesSelectedRows();
 
     void textLineShowsMarkupAsText();
-    void flatButtonIsNoTabStop();
+    void flatButtonTabStopAndAltKey();
 };
 
 void TestWidgets::gaugeRing_data() {
@@ -232,24 +232,32 @@ void TestWidgets::textLineShowsMarkupAsText() {
     QCOMPARE(Line.frameShape(), QFrame::NoFrame);
 }
 
-void TestWidgets::flatButtonIsNoTabStop() {
+void TestWidgets::flatButtonTabStopAndAltKey() {
     QWidget Form;
     auto* Grid = new TListGrid(&Form);
-    auto* Button = new TFlatButton(QStringLiteral("Scan"), &Form);
+    auto* Button = new TFlatButton(QStringLiteral("&Scan"), &Form);
     Form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Form));
-    Grid->setFocus();
-    QTest::keyClick(Grid, Qt::Key_Tab);
-    QVERIFY(!Button->hasFocus());
-    QCOMPARE(Button->focusPolicy(), Qt::NoFocus);
-
+    Form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&Form));
     int Clicks = 0;
     connect(Button, &QPushButton::clicked, [&Clicks] { ++Clicks; });
+
+    // A click leaves the focus in the list; Tab leaves the list for the button.
+    Grid->setFocus();
     QTest::mouseClick(Button, Qt::LeftButton);
     QCOMPARE(Clicks, 1);
+    QVERIFY(Grid->hasFocus());
+    QTest::keyClick(Grid, Qt::Key_Tab);
+    QVERIFY(Button->hasFocus());
+
+    // The underlined letter with Alt presses it there and then.
+    Grid->setFocus();
+    QTest::keyClick(Grid, Qt::Key_S, Qt::AltModifier);
+    QCOMPARE(Clicks, 2);
     Button->setEnabled(false);
+    QTest::keyClick(Grid, Qt::Key_S, Qt::AltModifier);
     QTest::mouseClick(Button, Qt::LeftButton);
-    QCOMPARE(Clicks, 1);
+    QCOMPARE(Clicks, 2);
 }
 
 QTEST_MAIN(TestWidgets)

@@ -41,7 +41,7 @@ private slots:
     void layout_data();
     void layout();
     void fontsAndTexts();
-    void onlyTheListIsATabStop();
+    void tabGoesFromTheListToTheButtons();
 
     void reportsBecomeRows_data();
     void reportsBecomeRows();
@@ -125,8 +125,9 @@ void TestWindow::fontsAndTexts() {
         Metrics.boundingRect(QRect(0, 0, 529, 1000), Qt::TextWordWrap, Form.HTMLabel1->text());
     QCOMPARE(Wrapped.height() / Metrics.lineSpacing(), 2);
 
-    QCOMPARE(Form.btnScan->text(), QStringLiteral("Scan"));
-    QCOMPARE(Form.btnExit->text(), QStringLiteral("Exit"));
+    // Shown as "Scan" and "Exit", each with its Alt letter underlined.
+    QCOMPARE(Form.btnScan->text(), QStringLiteral("&Scan"));
+    QCOMPARE(Form.btnExit->text(), QStringLiteral("E&xit"));
 
     QCOMPARE(Form.grdServers->columnCount(), 3);
     const QStringList Headers{QStringLiteral("Server Name"), QStringLiteral("Server IP Address"),
@@ -151,16 +152,18 @@ void TestWindow::fontsAndTexts() {
              qPrintable(QStringLiteral("off centre by %1,%2").arg(Offset.x()).arg(Offset.y())));
 }
 
-void TestWindow::onlyTheListIsATabStop() {
+void TestWindow::tabGoesFromTheListToTheButtons() {
     TfrmMain Form;
     Form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Form));
-    for (QWidget* Child : Form.findChildren<QWidget*>()) {
-        if (Child == Form.grdServers || Form.grdServers->isAncestorOf(Child))
-            continue;
-        QVERIFY2(!(Child->focusPolicy() & Qt::TabFocus), qPrintable(Child->objectName()));
+    Form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&Form));
+    // The list first; nothing but the list and the two buttons takes Tab.
+    QCOMPARE(QApplication::focusWidget(), Form.grdServers);
+    const QList<QWidget*> Order{Form.btnScan, Form.btnExit, Form.grdServers};
+    for (QWidget* Next : Order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Next);
     }
-    QVERIFY(Form.grdServers->focusPolicy() & Qt::TabFocus);
 }
 
 void TestWindow::reportsBecomeRows_data() {

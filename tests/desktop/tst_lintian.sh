@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Packs the build tree as `cpack -G DEB` does and checks the package with
-# lintian: no error and no warning (informational tags are shown, not fatal).
+# lintian: no error, no warning and no hardening tag (other informational tags
+# are shown, not fatal).
 # Usage: tst_lintian.sh BUILD_DIR
 set -uo pipefail
 build=$1
@@ -11,8 +12,12 @@ trap 'rm -rf "$out"' EXIT
 cpack -G DEB -B "$out" --config "$build/CPackConfig.cmake" >"$out/cpack.log" 2>&1 \
   || { cat "$out/cpack.log"; echo "FAIL: cpack"; exit 1; }
 deb=$(ls "$out"/*.deb)
-lintian --pedantic --display-level ">=info" --fail-on error,warning "$deb" 2>&1 \
-  | grep -v "running with root privileges"
-status=${PIPESTATUS[0]}
-[ "$status" -eq 0 ] && echo "PASS: lintian, no error and no warning on $(basename "$deb")"
-exit "$status"
+lintian --pedantic --display-level ">=info" --fail-on error,warning "$deb" >"$out/lintian.log" 2>&1
+status=$?
+grep -v "running with root privileges" "$out/lintian.log"
+[ "$status" -eq 0 ] || exit "$status"
+# Informational, but a binary built without the hardening flags is no package to ship.
+if grep -q "hardening-" "$out/lintian.log"; then
+  echo "FAIL: lintian finds binaries built without the hardening flags"; exit 1
+fi
+echo "PASS: lintian, no error, no warning and no hardening tag on $(basename "$deb")"

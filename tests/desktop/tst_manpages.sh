@@ -16,6 +16,11 @@ for page in "$@"; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$name: man warns: $warnings"
   rendered[$name]=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$page" 2>/dev/null | col -bx)
+  # On a terminal of 80 columns the log's path still stands whole on one line,
+  # with single blanks, to be copied as it is.
+  narrow=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null | col -bx)
+  grep -qF "~/.local/state/Ternwick Software/Quillory 5/WorkstationLogs/Aloha-YYYY-MM-DD.logfile" \
+    <<<"$narrow" || fail "$name: the log's path is not whole on one line at 80 columns"
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
     grep -q "^$section\$" <<<"${rendered[$name]}" || fail "$name: no $section section"
   done

@@ -176,8 +176,12 @@ void TestFaults::logFolderIsAFile() {
     FinishScan(Form, Boxes);
 
     QCOMPARE(Sorted(Names(Form)), Servers);
-    QCOMPARE(Boxes.Seen().size(), 1);
-    QCOMPARE(Boxes.Seen()[0].Text, Completed);
+    // The log's failure is told once, and the scan still lists what it heard.
+    QCOMPARE(Boxes.Seen().size(), 2);
+    QCOMPARE(Boxes.Seen()[0].Title, QStringLiteral("Error"));
+    QVERIFY2(Boxes.Seen()[0].Text.startsWith(QStringLiteral("The activity log can't be written: ")),
+             qPrintable(Boxes.Seen()[0].Text));
+    QCOMPARE(Boxes.Seen()[1].Text, Completed);
     QCOMPARE(Form.Aloha(), nullptr);
     QVERIFY(QFileInfo(Folder).isFile());
     QVERIFY(Blocker.open(QIODevice::ReadOnly));
@@ -209,8 +213,12 @@ void TestFaults::logDiskFull() {
     FinishScan(Form, Boxes);
 
     QCOMPARE(Sorted(Names(Form)), Servers);
-    QCOMPARE(Boxes.Seen().size(), 1);
-    QCOMPARE(Boxes.Seen()[0].Text, Completed);
+    // The log's failure is told once, and the scan still lists what it heard.
+    QCOMPARE(Boxes.Seen().size(), 2);
+    QCOMPARE(Boxes.Seen()[0].Title, QStringLiteral("Error"));
+    QVERIFY2(Boxes.Seen()[0].Text.startsWith(QStringLiteral("The activity log can't be written: ")),
+             qPrintable(Boxes.Seen()[0].Text));
+    QCOMPARE(Boxes.Seen()[1].Text, Completed);
     // What did fit is whole lines: a full disk must not leave half an entry
     // for the next one to be glued to.
     const QStringList Lines = LogLines(Folder, QStringLiteral("Aloha-*.logfile"));
@@ -244,10 +252,15 @@ void TestFaults::portHeldWithoutAddressReuse() {
 
         QCOMPARE(Form.grdServers->RowCount(), 0);
         QCOMPARE(Form.grdServers->EmptyText(), NoneFound);
-        // A port that can't be opened is logged, not put in front of the user.
-        QCOMPARE(Boxes.Seen().size(), 1);
-        QCOMPARE(Boxes.Seen()[0].Title, QStringLiteral("Information"));
-        QCOMPARE(Boxes.Seen()[0].Text, Completed);
+        // A port that can't be opened is told with its reason, not passed off
+        // as an empty network; the scan then runs its course.
+        QCOMPARE(Boxes.Seen().size(), 2);
+        QCOMPARE(Boxes.Seen()[0].Title, QStringLiteral("Error"));
+        QCOMPARE(Boxes.Seen()[0].Text,
+                 QStringLiteral("The UDP port 15350 could not be opened: The bound address is "
+                                "already in use"));
+        QCOMPARE(Boxes.Seen()[1].Title, QStringLiteral("Information"));
+        QCOMPARE(Boxes.Seen()[1].Text, Completed);
         QVERIFY(Form.btnScan->isEnabled());
     }
     ::close(Holder);

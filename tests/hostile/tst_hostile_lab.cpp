@@ -425,8 +425,10 @@ void THostileLabTest::fifoAtTheDayFileHoldsUpNothing() {
         QVERIFY(Form.Aloha());
         FinishScan(Form, Boxes);
         QCOMPARE(Form.Aloha(), nullptr);
-        QCOMPARE(Boxes.Seen().size(), 1);
-        QCOMPARE(Boxes.Seen()[0].Text, Completed);
+        // A day file that can't be written is told once; the scan completes.
+        QCOMPARE(Boxes.Seen().size(), 2);
+        QCOMPARE(Boxes.Seen()[0].Title, QStringLiteral("Error"));
+        QCOMPARE(Boxes.Seen()[1].Text, Completed);
     }
     qputenv("XDG_STATE_HOME", SavedState);
     struct stat Status {};

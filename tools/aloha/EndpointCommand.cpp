@@ -60,9 +60,12 @@ std::unique_ptr<TAlohaUDP> StartEndpoint(const QString& Command, TCommandStreams
         QString Error;
         const std::optional<TLocalAdapter> Adapter = ChooseAdapter(Steps.Interface, Error);
         if (!Error.isEmpty()) {
+            Steps.Facts->Errors << Error;
             Fail(Streams, Command, Error);
             return nullptr;
         }
+        if (Adapter)
+            Steps.Facts->Interface = Adapter->Name;
         auto Port = std::make_unique<TUdpPort>();
         if (!Steps.Interface.isEmpty())
             Port->Config("Interface=" + Steps.Interface);
@@ -71,13 +74,16 @@ std::unique_ptr<TAlohaUDP> StartEndpoint(const QString& Command, TCommandStreams
         Endpoint->SetActivityLogEnabled(true);
         // Shared with the diagnostic handler, which lives as long as the endpoint.
         const auto StartFailure = std::make_shared<QString>();
-        Endpoint->SetOnDiagnostic([StartFailure, Tally = Steps.Tally, Command, &Streams,
+        Endpoint->SetOnDiagnostic([StartFailure, Tally = Steps.Tally, Facts = Steps.Facts,
+                                   Command, &Streams,
                                    Verbose = Steps.Verbose](const TAlohaUDP::TDiagnostic& What) {
             using TKind = TAlohaUDP::TDiagnostic::TKind;
             switch (What.Kind) {
             case TKind::StartFailed:
                 *StartFailure = What.Reason;
                 return;
+            case TKind::LogFailed:
+                return; // the discovery warning on standard error already says it
             case TKind::Broadcast:
                 ++Tally->Sends;
                 if (Verbose)
@@ -85,6 +91,7 @@ std::unique_ptr<TAlohaUDP> StartEndpoint(const QString& Command, TCommandStreams
                 break;
             case TKind::SendFailed:
                 ++Tally->Failed;
+                Facts->Errors << "cannot send to " + What.Subject + ": " + What.Reason;
                 Streams.Err << Command << ": cannot send to " << What.Subject << ": "
                             << What.Reason << "\n";
                 break;
@@ -100,21 +107,26 @@ std::unique_ptr<TAlohaUDP> StartEndpoint(const QString& Command, TCommandStreams
         if (Steps.Prepare)
             Steps.Prepare(*Endpoint);
         if (!Endpoint->StartCommunication()) {
-            Fail(Streams, Command,
-                 "cannot open UDP port 15350: " +
-                     (StartFailure->isEmpty() ? QStringLiteral("the port could not be made")
-                                              : *StartFailure));
+            const QString Reason =
+                "cannot open UDP port 15350: " +
+                (StartFailure->isEmpty() ? QStringLiteral("the port could not be made")
+                                         : *StartFailure);
+            Steps.Facts->Errors << Reason;
+            Fail(Streams, Command, Reason);
             return nullptr;
         }
+        Steps.Facts->LocalAddress = Endpoint->LocalIPAddress();
         Streams.Err << Command << ": " << AdapterLine(Adapter, *Endpoint) << "\n";
         Streams.Err.flush();
         // A dead network is not an empty one: when nothing left this host, say so.
         if (Steps.Begin && !Steps.Tally->ReachedTheNetwork([&] { Steps.Begin(*Endpoint); })) {
+            Steps.Facts->Errors << QStringLiteral("nothing could be sent");
             Fail(Streams, Command, QStringLiteral("nothing could be sent; see the reasons above"));
             return nullptr;
         }
         return Endpoint;
     } catch (const std::exception& E) {
+        Steps.Facts->Errors << ErrorText(E);
         Fail(Streams, Command, ErrorText(E));
         return nullptr;
     }

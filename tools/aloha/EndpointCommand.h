@@ -9,6 +9,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,14 @@ struct TSendTally {
     }
 };
 
+// What a command may report of its endpoint at the end: the adapter and address
+// it used, and the errors it met on the way, each as said on standard error.
+struct TEndpointFacts {
+    QString Interface;
+    QString LocalAddress;
+    QStringList Errors;
+};
+
 struct TEndpointSteps {
     bool IsServer = false;
     QString Interface;
@@ -50,6 +59,7 @@ struct TEndpointSteps {
     // Sends what goes out first, once the port is open.
     std::function<void(TAlohaUDP&)> Begin;
     std::shared_ptr<TSendTally> Tally = std::make_shared<TSendTally>();
+    std::shared_ptr<TEndpointFacts> Facts = std::make_shared<TEndpointFacts>();
 };
 
 // Null after one line on standard error when any step fails: the endpoint can't

@@ -7,11 +7,22 @@
 #include "CommandLine.h"
 #include "EndpointCommand.h"
 #include "StopSignals.h"
+#include "platform/base/AnsiCodePage.h"
 #include "platform/base/Errors.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+
+namespace {
+
+// Whether the text goes out as it is: the messages are sent in the ANSI code
+// page, where a character it lacks becomes "?".
+bool SentAsItIs(const QString& Text) {
+    return AnsiDecode(AnsiEncode(Text)) == Text;
+}
+
+} // namespace
 
 using namespace AlohaCommand;
 
@@ -113,6 +124,16 @@ int RunServe(const QStringList& Arguments, TCommandStreams& Streams) {
     const std::unique_ptr<TAlohaUDP> Endpoint = StartEndpoint(Command, Streams, Steps);
     if (!Endpoint)
         return 2;
+    // Find responses carry the computer name, the other messages the server name.
+    QStringList Names{Endpoint->ServerName()};
+    if (Endpoint->WorkstationName() != Endpoint->ServerName())
+        Names << Endpoint->WorkstationName();
+    for (const QString& Sent : Names)
+        if (!SentAsItIs(Sent))
+            Streams.Err << Command << ": warning: " << PlainField(Sent)
+                        << " has characters the ANSI code page lacks; it goes out as "
+                        << PlainField(AnsiDecode(AnsiEncode(Sent))) << "\n";
+    Streams.Err.flush();
 
     QEventLoop Loop;
     QTimer Announcer;
