@@ -295,6 +295,9 @@ void TfrmMain::AddServer(const QString& ServerName, const QString& IPAddress,
     const qsizetype Listed = FServerNames.size();
     const auto Found = FServerNames.constFind(ServerName);
     if (Found != FServerNames.cend()) {
+        // Each scan says the servers it heard itself, listed before or not.
+        if (FSpeech.ServerFound(ServerName))
+            SayServersSoon();
         PointOutOther(*Found, ServerName, IPAddress, ServerPort);
     } else if (Listed >= MostServers) {
         if (!FListFullWarned) {
