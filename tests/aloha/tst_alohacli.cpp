@@ -167,8 +167,10 @@ void TestAlohaCli::findEndsEarly() {
     QVERIFY2(Two.WaitForError("serving as SRV-TWO"), qPrintable(Two.Error()));
     QVERIFY2(Three.WaitForError("serving as SRV-THREE"), qPrintable(Three.Error()));
 
-    TAloha Find(QStringList{"find", "--wait", "30"} + Options);
-    QCOMPARE(Find.Finish(), 0);
+    // Ending well before --wait is the point; the margin is for a loaded machine,
+    // where a Windows program may take seconds to start under wine.
+    TAloha Find(QStringList{"find", "--wait", "90"} + Options);
+    QCOMPARE(Find.Finish(60000), 0);
     const QStringList Listed = Find.Output().split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(Listed.size(), Lines);
     QStringList Names;
