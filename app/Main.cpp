@@ -306,13 +306,7 @@ void TfrmMain::AddServer(const QString& ServerName, const QString& IPAddress,
                 QStringLiteral("The list holds %1 servers, its most; further servers are not listed.")
                     .arg(MostServers);
             qCWarning(lcApp).noquote() << Text;
-            if (FAloha && FAloha->AlohaLog()) {
-                try {
-                    FAloha->AlohaLog()->AddWarningEntry(Text);
-                } catch (const std::exception& E) {
-                    qCWarning(lcApp) << "Writing the log failed:" << ErrorText(E);
-                }
-            }
+            AddLogWarning(Text);
         }
     } else {
         FServerNames.insert(ServerName, grdServers->RowCount());
@@ -346,15 +340,20 @@ void TfrmMain::PointOutOther(int Row, const QString& ServerName, const QString& 
         return;
     if (grdServers->RowNote(Row).isEmpty())
         grdServers->SetRowNote(Row, QStringLiteral("Also answers from ") + Other);
-    if (FAloha && FAloha->AlohaLog()) {
-        try {
-            FAloha->AlohaLog()->AddWarningEntry(
-                QStringLiteral("Server %1 also answers from %2; listed at %3")
-                    .arg(UntrustedLogValue(ServerName), UntrustedLogValue(Other),
-                         UntrustedLogValue(Listed)));
-        } catch (const std::exception& E) {
-            qCWarning(lcApp) << "Writing the log failed:" << ErrorText(E);
-        }
+    AddLogWarning(QStringLiteral("Server %1 also answers from %2; listed at %3")
+                      .arg(UntrustedLogValue(ServerName), UntrustedLogValue(Other),
+                           UntrustedLogValue(Listed)));
+}
+
+// A warning of the window's own in the scan's log; a log that fails is told
+// on the diagnostic channel and never stops the scan.
+void TfrmMain::AddLogWarning(const QString& Text) {
+    if (!FAloha || !FAloha->AlohaLog())
+        return;
+    try {
+        FAloha->AlohaLog()->AddWarningEntry(Text);
+    } catch (const std::exception& E) {
+        qCWarning(lcApp) << "Writing the log failed:" << ErrorText(E);
     }
 }
 

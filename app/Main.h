@@ -81,6 +81,7 @@ protected:
     void ShowEmptyListTextToReaders();
     void PointOutOther(int Row, const QString& ServerName, const QString& IPAddress,
                        const QString& ServerPort);
+    void AddLogWarning(const QString& Text);
     void SayServersSoon();
     void SayServers();
     void OnAlohaDiagnostic(const TAlohaUDP::TDiagnostic& What);
