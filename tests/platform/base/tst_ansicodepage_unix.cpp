@@ -145,4 +145,4 @@ void TestAnsiCodePage::encode() {
 }
 
 QTEST_APPLESS_MAIN(TestAnsiCodePage)
-#include "tst_ansicodepage.moc"
+#include "tst_ansicodepage_unix.moc"
