@@ -8,6 +8,7 @@
 #include "FixedClock.h"
 #include "LogHome.h"
 #include "MyActivityLog.h"
+#include "TestedSystem.h"
 #include "platform/base/Errors.h"
 
 #include <QCoreApplication>
@@ -17,32 +18,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <cerrno>
-#include <cstring>
 #include <functional>
-
-#ifdef Q_OS_WIN
-#include "platform/base/WindowsError_win.h"
-#endif
 
 namespace {
 
 const TLocalDateTime Stamp = LocalTime(2018, 3, 5, 14, 7, 9);
 
 // The system's reason texts: the C library's on Linux, the system's messages on Windows.
-#ifdef Q_OS_WIN
-QString Reason(DWORD Error) {
-    return WindowsErrorText(Error);
-}
-const QString NotAFolder = Reason(ERROR_PATH_NOT_FOUND);
-const QString NoSuchFolder = Reason(ERROR_PATH_NOT_FOUND);
-#else
-QString Reason(int Error) {
-    return QString::fromLocal8Bit(std::strerror(Error));
-}
-const QString NotAFolder = Reason(ENOTDIR);
-const QString NoSuchFolder = Reason(ENOENT);
-#endif
+const QString NotAFolder = NotAFolderReason();
+const QString NoSuchFolder = NoSuchFolderReason();
 
 // A long filler makes a torn line likely wherever a write is split.
 QString WriterLine(const QString& Tag, int Index) {
@@ -199,11 +183,7 @@ void TestActivityLog::entryBytes_data() {
         << At + "Info;Caf\xe9 M\xfcller \x80;\r\n";
     // What the code page lacks: "?" in the Unix stand-in table; on Windows its
     // best-fit look-alike, else "?" for each UTF-16 unit, as every program there writes it.
-#ifdef Q_OS_WIN
-    const QByteArray Lacking = "Omega ??";
-#else
-    const QByteArray Lacking = "?mega ?";
-#endif
+    const QByteArray Lacking = LackedCharacter('O') + "mega " + LackedCharacter(0, 2);
     QTest::newRow("? for what Windows-1252 lacks")
         << "Info" << QStringLiteral("\u03a9mega \U0001F600") << At + "Info;" + Lacking + ";\r\n";
     QTest::newRow("a forged line in a server name stays one line")
@@ -321,12 +301,10 @@ void TestActivityLog::twoObjectsShareOneFile() {
 }
 
 void TestActivityLog::twoProcessesShareOneFile() {
-#ifdef Q_OS_WIN
     // Windows makes an append one step; wine looks the size up and writes there,
     // and another process's line can come between the two.
-    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+    if (RunsUnderWine())
         QSKIP("under wine, appends from two processes are not atomic");
-#endif
     const int Count = 4000;
     const QStringList Tags = {QStringLiteral("A"), QStringLiteral("B")};
     std::vector<std::unique_ptr<QProcess>> Writers;

@@ -3,6 +3,7 @@
 // installed; none of these runs opens a window, so none can scan.
 
 #include "ProgramStart.h"
+#include "TestedSystem.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -90,10 +91,8 @@ void TestProgramStart::program() {
     QFETCH(int, status);
     QFETCH(QString, out);
     QFETCH(QString, err);
-#ifndef Q_OS_LINUX
     if (status != 0)
-        QSKIP("only X11 and Wayland can be missing");
-#endif
+        SKIP_ON_WINDOWS("only X11 and Wayland can be missing");
 
     QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
     // The toolkit's default platform, as for a user who starts it from a shell.
@@ -108,10 +107,7 @@ void TestProgramStart::program() {
     QVERIFY(Program.waitForFinished(30000));
     QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(Program.exitCode(), status);
-    QString Out = QString::fromLocal8Bit(Program.readAllStandardOutput());
-#ifdef Q_OS_WIN
-    Out.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // text mode, as on every console there
-#endif
+    const QString Out = ConsoleText(Program.readAllStandardOutput());
     if (out.isEmpty())
         QCOMPARE(Out, QString());
     else

@@ -7,9 +7,11 @@
 #include "AlohaUDP.h"
 #include "EndpointLog.h"
 #include "EndpointSends.h"
+#include "LabHost.h"
 #include "LabTest.h"
 #include "LogHome.h"
 #include "MyActivityLog.h"
+#include "TestedSystem.h"
 #include "platform/base/Errors.h"
 
 #include <QCoreApplication>
@@ -26,12 +28,6 @@
 #include <QUdpSocket>
 #include <functional>
 #include <memory>
-#ifndef Q_OS_WIN
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -39,12 +35,8 @@ const QString LabAddress = QStringLiteral("198.18.0.1");
 const QString LabBroadcast = QStringLiteral("198.18.0.255");
 const QString LimitedBroadcast = QStringLiteral("255.255.255.255");
 const QString LabHostName = QStringLiteral("Lab-Host");
-// The computer name the endpoint reports for it: Windows keeps it in capitals.
-#ifdef Q_OS_WIN
-const QString LabComputerName = LabHostName.toUpper();
-#else
-const QString LabComputerName = LabHostName;
-#endif
+// The computer name the endpoint reports for it.
+const QString LabComputerName = ReportedComputerName(LabHostName);
 constexpr quint16 AlohaPort = 15350;
 
 // Sees every datagram on the discovery port, as any other program on the host would.
@@ -73,13 +65,9 @@ private:
     QList<QNetworkDatagram> FDatagrams;
 };
 
+// Only tests that skip without the lab's ip(8) call it (SKIP_WITHOUT_LAB_IP).
 int Ip(const QStringList& Arguments) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(Arguments);
-    return -1;
-#else
     return QProcess::execute(QStringLiteral("ip"), Arguments);
-#endif
 }
 
 QString LabInterface() {
@@ -139,12 +127,7 @@ private:
 
 void TestAlohaUDPLab::initTestCase() {
     // The lab has its own UTS namespace: a known, mixed-case computer name.
-#ifdef Q_OS_WIN
-    // Started as the lab host of that name (scripts/netlab host), which wine reports.
-#else
-    const QByteArray Name = LabHostName.toLatin1();
-    QVERIFY2(sethostname(Name.constData(), size_t(Name.size())) == 0, "cannot set the lab's name");
-#endif
+    QVERIFY2(NameLabHost(LabHostName), "cannot set the lab's name");
 }
 
 void TestAlohaUDPLab::init() {
@@ -365,47 +348,8 @@ void TestAlohaUDPLab::stopFromInsideAHandler() {
              QStringLiteral("Error: Communication is NOT active!"));
 }
 
-#ifndef Q_OS_WIN
-// SO_RCVBUF of this process's socket on the discovery port, as the kernel reports it.
-static int DiscoverySocketBuffer() {
-    for (const QString& Entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System)) {
-        const int Fd = Entry.toInt();
-        sockaddr_in Address{};
-        socklen_t Length = sizeof Address;
-        int Size = 0;
-        socklen_t SizeLength = sizeof Size;
-        if (getsockname(Fd, reinterpret_cast<sockaddr*>(&Address), &Length) == 0 &&
-            Address.sin_family == AF_INET && ntohs(Address.sin_port) == AlohaPort &&
-            getsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Size, &SizeLength) == 0)
-            return Size;
-    }
-    return 0;
-}
-
-// Bytes waiting in the kernel for the sockets on the discovery port (/proc/net/udp,
-// rx_queue); -1 when none is found.
-static qint64 KernelQueueBytes() {
-    QFile Table(QStringLiteral("/proc/net/udp"));
-    if (!Table.open(QIODevice::ReadOnly))
-        return -1;
-    qint64 Total = -1;
-    const QByteArray Port = ':' + QByteArray::number(AlohaPort, 16).toUpper() + ' ';
-    for (const QByteArray& Line : Table.readAll().split('\n')) {
-        const QList<QByteArray> Fields = Line.simplified().split(' ');
-        // sl local_address rem_address st tx_queue:rx_queue ...
-        if (Fields.size() < 5 || !(Fields[1] + ' ').endsWith(Port))
-            continue;
-        Total = std::max<qint64>(Total, 0) + Fields[4].split(':').value(1).toLongLong(nullptr, 16);
-    }
-    return Total;
-}
-
-#endif
-
 void TestAlohaUDPLab::burstIsListedWholeWithAStockReceiveBuffer() {
-#ifdef Q_OS_WIN
-    QSKIP("reads the socket's buffer and queue from /proc");
-#else
+    SKIP_ON_WINDOWS("reads the socket's buffer and queue from /proc");
     // A stock desktop caps the receive buffer at 212,992 bytes (the kernel
     // doubles that): room for about 500 answers. The answers come in rounds that
     // each fit that buffer, and this thread runs no event loop until the last:
@@ -421,7 +365,7 @@ void TestAlohaUDPLab::burstIsListedWholeWithAStockReceiveBuffer() {
     Workstation.SetOnFindServerResponseReceived(
         [&](TAlohaUDP*, const QString& Name, const QString&, qint32) { Names.insert(Name); });
     QVERIFY(Workstation.StartCommunication());
-    QCOMPARE(DiscoverySocketBuffer(), 2 * 212992);
+    QCOMPARE(ReceiveBufferOnPort(AlohaPort), 2 * 212992);
 
     QUdpSocket Remote;
     for (int I = 0; I < Count; ++I) {
@@ -433,13 +377,12 @@ void TestAlohaUDPLab::burstIsListedWholeWithAStockReceiveBuffer() {
         if ((I + 1) % Round != 0)
             continue;
         QDeadlineTimer Deadline(20000);
-        while (KernelQueueBytes() != 0 && !Deadline.hasExpired())
+        while (QueuedBytesOnPort(AlohaPort) != 0 && !Deadline.hasExpired())
             QThread::msleep(1);
-        QVERIFY2(KernelQueueBytes() == 0, "the reader left the kernel's buffer full");
+        QVERIFY2(QueuedBytesOnPort(AlohaPort) == 0, "the reader left the kernel's buffer full");
     }
     QCOMPARE(Names.size(), 0); // nothing reported outside the event loop
     QTRY_COMPARE_WITH_TIMEOUT(Names.size(), Count, 20000);
-#endif
 }
 
 LANFINDER_LAB_TEST_MAIN(TestAlohaUDPLab)

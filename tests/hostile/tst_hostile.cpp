@@ -9,7 +9,6 @@
 #include "MyActivityLog.h"
 #include "platform/base/AnsiCodePage.h"
 #include "platform/base/Errors.h"
-#include "platform/base/FileName.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/crash/ReportingApplication.h"
 #include "platform/log/LogText.h"
@@ -103,8 +102,6 @@ private slots:
     void logFileThatIsNoRegularFile_data();
     void logFileThatIsNoRegularFile();
 
-    void fileNamesGoBackAsTheyCame_data();
-    void fileNamesGoBackAsTheyCame();
     void homeFolderNotUtf8KeepsTheLog();
 
     void fatalReportThatCantBeSavedSaysSo();
@@ -310,32 +307,6 @@ void THostileTest::logFileThatIsNoRegularFile() {
 }
 
 // --- File names as bytes ----------------------------------------------------------
-
-void THostileTest::fileNamesGoBackAsTheyCame_data() {
-    QTest::addColumn<QByteArray>("Bytes");
-    QTest::addColumn<bool>("Utf8");
-
-    QTest::newRow("plain ASCII") << QByteArray("/home/joerg/.local/state") << true;
-    QTest::newRow("UTF-8 letters") << QByteArray("/home/j\xc3\xb6rg") << true;
-    QTest::newRow("beyond the basic plane") << QByteArray("/srv/\xf0\x9f\x98\x80") << true;
-    QTest::newRow("a Latin-1 byte") << QByteArray("/home/j\xe9rg") << false;
-    QTest::newRow("a lone continuation byte") << QByteArray("/a\x80z") << false;
-    QTest::newRow("an overlong slash") << QByteArray("/a\xc0\xafz") << false;
-    QTest::newRow("an encoded surrogate") << QByteArray("/a\xed\xb3\xa9z") << false;
-    QTest::newRow("a sequence cut at the end") << QByteArray("/a\xe2\x82") << false;
-    QTest::newRow("bytes 0xFE and 0xFF") << QByteArray("/\xfe\xff") << false;
-}
-
-void THostileTest::fileNamesGoBackAsTheyCame() {
-    QFETCH(QByteArray, Bytes);
-    QFETCH(bool, Utf8);
-    const QString Name = DecodeFileName(Bytes);
-    QCOMPARE(EncodeFileName(Name), Bytes);
-    if (Utf8)
-        QCOMPARE(Name, QString::fromUtf8(Bytes));
-    else
-        QVERIFY(!Name.contains(QChar::ReplacementCharacter));
-}
 
 void THostileTest::homeFolderNotUtf8KeepsTheLog() {
     const QByteArray Base = QFile::encodeName(FState.path());

@@ -1,6 +1,7 @@
 // The "aloha" message text: what is built, how a received text is split and
 // read, and which texts are accepted as which kind.
 #include "AlohaMessages.h"
+#include "TestedSystem.h"
 #include "platform/base/AnsiCodePage.h"
 
 #include <QTest>
@@ -351,11 +352,7 @@ void TestAlohaMessages::nonAsciiNamesCrossTheWire() {
     const QByteArray Bytes = AnsiEncode(Sent);
     // What Windows-1252 lacks: "?" in the Unix stand-in table; Windows writes the
     // code page's best-fit look-alike, as every program there does.
-#ifdef Q_OS_WIN
-    const char Lacking = 'A';
-#else
-    const char Lacking = '?';
-#endif
+    const char Lacking = LackedCharacter('A').at(0);
     QVERIFY2(Bytes.contains("server_name=B\xFC"
                             "ro-\x80-" + QByteArray(1, Lacking) + "\r\n"),
              Bytes.toPercentEncoding().constData());

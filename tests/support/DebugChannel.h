@@ -17,6 +17,8 @@ public:
     TDebugChannelCapture& operator=(const TDebugChannelCapture&) = delete;
 
     const QStringList& Messages() const { return FMessages; }
+    // Whether the system sends the copy with nobody listening: Windows does.
+    static bool SentWithoutAListener();
 
 private:
     void Add(const QString& Text) {

@@ -19,6 +19,10 @@ TDebugChannelCapture::TDebugChannelCapture(bool Listen,
     FPrevious = reinterpret_cast<void*>(qInstallMessageHandler(TDebugChannelSource::Handle));
 }
 
+bool TDebugChannelCapture::SentWithoutAListener() {
+    return false;
+}
+
 TDebugChannelCapture::~TDebugChannelCapture() {
     qInstallMessageHandler(reinterpret_cast<QtMessageHandler>(FPrevious));
     FCurrent = nullptr;

@@ -37,6 +37,10 @@ TDebugChannelCapture::TDebugChannelCapture(bool, std::function<void(const QStrin
     FPrevious = AddVectoredExceptionHandler(1, TDebugChannelSource::Handle);
 }
 
+bool TDebugChannelCapture::SentWithoutAListener() {
+    return true;
+}
+
 TDebugChannelCapture::~TDebugChannelCapture() {
     RemoveVectoredExceptionHandler(FPrevious);
     FCurrent = nullptr;

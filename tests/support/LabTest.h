@@ -3,6 +3,7 @@
 // it they say so and exit 77, which ctest reports as skipped.
 
 #include "LabCheck.h"
+#include "TestedSystem.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -19,11 +20,7 @@ inline bool SkipOutsideNetworkLab(const char* Program) {
 
 // Tests that rearrange the lab run ip(8), a Linux program out of a Windows
 // program's reach: under wine they are skipped.
-#ifdef Q_OS_WIN
-#define SKIP_WITHOUT_LAB_IP() QSKIP("rearranges the lab with ip(8), a Linux program")
-#else
-#define SKIP_WITHOUT_LAB_IP() static_cast<void>(0)
-#endif
+#define SKIP_WITHOUT_LAB_IP() SKIP_ON_WINDOWS("rearranges the lab with ip(8), a Linux program")
 
 #define LANFINDER_LAB_TEST_MAIN(TestClass)                                                         \
     int main(int argc, char* argv[]) {                                                             \

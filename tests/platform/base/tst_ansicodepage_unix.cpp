@@ -59,9 +59,6 @@ private slots:
 };
 
 void TestAnsiCodePage::initTestCase() {
-#ifdef Q_OS_WIN
-    QSKIP("On Windows the host's own ANSI code page applies");
-#endif
     QVERIFY2(Iconv("UTF-16BE", "WINDOWS-1252", "A"), "the C library has no WINDOWS-1252");
 }
 

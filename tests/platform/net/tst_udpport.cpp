@@ -1,6 +1,7 @@
 // The UDP port over real sockets in the network lab (198.18.0.1/24 on lab0):
 // ports of this process talk to each other and to plain Qt sockets.
 #include "LabTest.h"
+#include "TestedSystem.h"
 #include "platform/base/Errors.h"
 #include "platform/net/UdpPort.h"
 
@@ -161,12 +162,7 @@ void TestUdpPort::portHeldWithoutReuseFailsToOpen() {
     QVERIFY(Holder.bind(QHostAddress::AnyIPv4, AlohaPort, QAbstractSocket::DontShareAddress));
     TListener Listener;
     const QString Reason = ErrorOf([&] { Listener.Open(); });
-    // Windows refuses a port held for exclusive use as access to a protected address.
-#ifdef Q_OS_WIN
-    QCOMPARE(Reason, QStringLiteral("The address is protected"));
-#else
-    QCOMPARE(Reason, QStringLiteral("The bound address is already in use"));
-#endif
+    QCOMPARE(Reason, PortHeldReason());
     QVERIFY(!Listener.Port->Active());
     Holder.close();
     Listener.Open();
@@ -266,11 +262,7 @@ void TestUdpPort::textTravelsInTheAnsiCodePage() {
     QTRY_VERIFY(Wire.hasPendingDatagrams());
     // é is E9 and € is 80 in Windows-1252; Ł is not in it: "?" in the Unix
     // stand-in table, the code page's best fit on Windows.
-#ifdef Q_OS_WIN
-    const char Lacking = 'L';
-#else
-    const char Lacking = '?';
-#endif
+    const char Lacking = LackedCharacter('L').at(0);
     QCOMPARE(Wire.receiveDatagram().data(),
              QByteArray("server_name=Caf\xe9 \x80") + Lacking + "\r\n");
     QTRY_COMPARE(Listener.Received.size(), 1u);
