@@ -19,7 +19,15 @@ QStringList CallStack(int SkipFrames) {
     QStringList Lines;
     if (!Symbols)
         return Lines;
-    for (int i = SkipFrames + 1; i < Count; ++i) {
+    // The caller's frame is the one this function returns to; an interposed
+    // backtrace (a sanitizer's) adds frames of its own before ours.
+    int Caller = 1;
+    for (int i = 0; i < Count; ++i)
+        if (Frames[i] == __builtin_return_address(0)) {
+            Caller = i;
+            break;
+        }
+    for (int i = Caller + SkipFrames; i < Count; ++i) {
         // "module(mangled+0x12) [0x...]": the function's name is easier read demangled.
         QByteArray Line(Symbols.get()[i]);
         const qsizetype Open = Line.indexOf('(');
