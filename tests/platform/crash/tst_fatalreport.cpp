@@ -10,14 +10,6 @@
 #include <QDateTime>
 #include <QTest>
 
-class TestFatalReport : public QObject {
-    Q_OBJECT
-
-private slots:
-    void timeText_data();
-    void timeText();
-};
-
 void TestFatalReport::timeText_data() {
     QTest::addColumn<qint64>("Seconds");
     QTest::newRow("the epoch") << qint64(0);
@@ -43,10 +35,6 @@ int main(int argc, char** argv) {
     if (argc == 4 && qstrcmp(argv[1], "--crash") == 0)
         return Crash(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), argc, argv);
     TReportingApplication Application(argc, argv);
-    TestFatalReport Test;
     QTEST_SET_MAIN_SOURCE_PATH
-    const int Status = QTest::qExec(&Test, argc, argv);
-    return RunSystemTests(argc, argv) != 0 ? 1 : Status;
+    return RunTests(argc, argv);
 }
-
-#include "tst_fatalreport.moc"

@@ -51,7 +51,7 @@ int Crash(const QString& Signal, const QString& Folder, int argc, char** argv) {
     return 0;
 }
 
-class TestFatalSignal : public QObject {
+class TestFatalSignal : public TestFatalReport {
     Q_OBJECT
 
 private slots:
@@ -136,7 +136,7 @@ void TestFatalSignal::reportNotSaved() {
     QVERIFY(!Error.contains("report appended to"));
 }
 
-int RunSystemTests(int argc, char** argv) {
+int RunTests(int argc, char** argv) {
     TestFatalSignal Test;
     return QTest::qExec(&Test, argc, argv);
 }

@@ -109,7 +109,7 @@ int Crash(const QString& Kind, const QString& Folder, int argc, char** argv) {
     return 0;
 }
 
-class TestFatalException : public QObject {
+class TestFatalException : public TestFatalReport {
     Q_OBJECT
 
 private slots:
@@ -240,7 +240,7 @@ void TestFatalException::symbolsWaitForAReport() {
     QCOMPARE(Child.exitCode(), 0);
 }
 
-int RunSystemTests(int argc, char** argv) {
+int RunTests(int argc, char** argv) {
     TestFatalException Test;
     return QTest::qExec(&Test, argc, argv);
 }
