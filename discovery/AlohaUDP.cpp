@@ -23,9 +23,8 @@ constexpr qint32 AlohaPort = 15350;
 // name, or an announcement with a long server name) stays below 300. Eight
 // times that is room for any name a person would type, while a datagram of up
 // to 64 KB, which is what a hostile host sends to fill memory and logs, is
-// dropped before it is decoded, silently, as a stranger's datagram is. The
-// port decodes one character per byte, so this counts bytes on the wire (at
-// most, in a multi-byte code page).
+// dropped by the port before it is decoded, silently, as a stranger's datagram
+// is. Counted in bytes on the wire, whatever the code page.
 constexpr qsizetype LargestMessage = 2048;
 
 // Blanks and control characters, as the owner's tools trim them; QString::trimmed
@@ -88,6 +87,10 @@ TAlohaUDP::TAlohaUDP(bool IsServer, std::unique_ptr<TDatagramPort> Port,
         FUDP->SetOnDataIn(
             [this](TDatagramPort* Sender, const QString& Datagram, const QString& SourceAddress,
                    int SourcePort) { UDPDataIn(Sender, Datagram, SourceAddress, SourcePort); });
+        FUDP->Config(QStringLiteral("LargestDatagram=%1").arg(LargestMessage));
+        FUDP->SetOnDataDropped([this](TDatagramPort*, const TDatagramPort::TDroppedData& Drop) {
+            UDPDataDropped(Drop);
+        });
     } catch (const std::exception& E) {
         // Information, not error, as the log format has always had it: readers of
         // existing logs sort entries by that level.
@@ -96,8 +99,10 @@ TAlohaUDP::TAlohaUDP(bool IsServer, std::unique_ptr<TDatagramPort> Port,
 }
 
 TAlohaUDP::~TAlohaUDP() {
-    if (FUDP)
+    if (FUDP) {
         FUDP->SetOnDataIn(nullptr);
+        FUDP->SetOnDataDropped(nullptr);
+    }
     FHost.reset();
     FUDP.reset();
     FAlohaLog.reset();
@@ -110,6 +115,9 @@ void TAlohaUDP::Log(TLogLevel Level, const QString& Text) {
         switch (Level) {
         case TLogLevel::Info:
             FAlohaLog->AddLogEntry(Text);
+            break;
+        case TLogLevel::Warning:
+            FAlohaLog->AddWarningEntry(Text);
             break;
         case TLogLevel::Error:
             FAlohaLog->AddErrorEntry(Text);
@@ -252,20 +260,28 @@ void TAlohaUDP::BroadcastMessage(const QString& Text) {
 
 void TAlohaUDP::UDPDataIn(TDatagramPort*, const QString& Datagram, const QString& SourceAddress,
                           int SourcePort) {
-    if (Datagram.size() > LargestMessage) {
-        // As silent as any other stranger's datagram; a tool may ask why.
-        if (FOnDiagnostic)
-            Diagnose(TDiagnostic::TKind::Dropped, SourceAddress + u':' + QString::number(SourcePort),
-                     QStringLiteral("%1 bytes, more than any message (%2)")
-                         .arg(Datagram.size())
-                         .arg(LargestMessage));
-        return;
-    }
     // A copy: a handler may close the port, and with it the buffer behind Datagram.
     const QString Text = Datagram;
     FReportSource = SourceAddress;
     ProcessDatagram(Text, FOnDiagnostic ? SourceAddress + u':' + QString::number(SourcePort)
                                         : QString());
+}
+
+void TAlohaUDP::UDPDataDropped(const TDatagramPort::TDroppedData& Drop) {
+    if (Drop.Reason == TDatagramPort::TDroppedData::TReason::QueueFull) {
+        // Servers may be missing from what follows: the log says so, where a
+        // window without a console has someone to read it.
+        Log(TLogLevel::Warning,
+            QStringLiteral("Datagrams dropped: the receive queue is full (%1 bytes)").arg(Drop.Bytes));
+        return;
+    }
+    // As silent as any other stranger's datagram; a tool may ask why.
+    if (FOnDiagnostic)
+        Diagnose(TDiagnostic::TKind::Dropped,
+                 Drop.SourceAddress + u':' + QString::number(Drop.SourcePort),
+                 QStringLiteral("%1 bytes, more than any message (%2)")
+                     .arg(Drop.Bytes)
+                     .arg(LargestMessage));
 }
 
 void TAlohaUDP::Diagnose(TDiagnostic::TKind Kind, const QString& Subject, const QString& Reason) {

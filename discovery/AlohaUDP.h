@@ -127,6 +127,7 @@ private:
     void BroadcastMessage(const QString& Text);
     void UDPDataIn(TDatagramPort* Sender, const QString& Datagram, const QString& SourceAddress,
                    int SourcePort);
+    void UDPDataDropped(const TDatagramPort::TDroppedData& Drop);
     void ProcessDatagram(const QString& Text, const QString& Source);
     void Diagnose(TDiagnostic::TKind Kind, const QString& Subject, const QString& Reason = {});
     void HandleServerAnnounce(const TAlohaMessage& Message);
@@ -137,7 +138,7 @@ private:
     QString GetLocalNetworkBroadcastAddress();
 
     // The log is best effort here: a failed write must not cost an event or a send.
-    enum class TLogLevel { Info, Error, Debug, SystemInformation };
+    enum class TLogLevel { Info, Warning, Error, Debug, SystemInformation };
     void Log(TLogLevel Level, const QString& Text = {});
     enum class TNetworkEntry { FindServerResponse, FindServer };
     bool AdmitNetworkEntry(TNetworkEntry Kind);

@@ -2,46 +2,45 @@
 // and log. For each flood profile (lab_sender --profile):
 //   window  a real scan of the window (offscreen) in a process of its own while
 //           the host floods for the whole scan: tick times, the completion box,
-//           peak memory (VmHWM) and the bytes of log the scan wrote; a second
-//           run presses Escape 10 s into the flood and times the close;
+//           peak memory (VmHWM) and the bytes of log the scan wrote;
+//   escape, exit  the same, the window closed 10 s into the flood by Escape or
+//           by a click on Exit: the time the close took;
 //   find    `aloha find --wait 5` under the flood: when it ended, peak memory;
-//   signal  `aloha serve|find|listen` flooded for 3 s, then SIGTERM: time to exit;
+//   signal  `aloha serve|find|listen` flooded for 3 s, then SIGTERM (under wine
+//           SIGINT, which arrives as Ctrl+C): the time to exit;
 //   serve   `aloha serve` flooded with find requests: answers and log bytes per
 //           request sent.
 // The baseline of each figure is the same run with profile "none" (no sender).
-#include "platform/widgets/FlatButton.h"
+// With --wine the same parts run the Windows build under wine.
 #include "LabReceivers.h"
 #include "LabRun.h"
-#include "Main.h"
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QKeyEvent>
-#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QWindow>
 
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 const char* const Usage =
     "Usage: scripts/netlab -- build/bin/bench_flood [--profiles P,P,...] [--parts P,P,...]\n"
+    "       WINEPREFIX=$PWD/build-windows/wineprefix scripts/netlab -- build/bin/bench_flood --wine\n"
     "\n"
     "Profiles: none (the baseline), cycling, distinct, long, repeated, junk (default\n"
-    "all). Parts: window, escape, find, signal, serve (default all). Needs the lab.\n";
+    "all). Parts: window, escape, exit, find, signal, serve (default all). Needs the\n"
+    "lab. --wine runs the Windows build beside this one (bench_flood_window.exe and\n"
+    "aloha.exe) through its wine-run.\n";
 
 qint64 StatusKb(qint64 Pid, const char* Field) {
     QFile Status(Pid == 0 ? QStringLiteral("/proc/self/status")
@@ -79,110 +78,103 @@ QString AlohaProgram() {
                            : Given;
 }
 
-// ---- the window, in a child process ------------------------------------------
+// ---- how the programs are started ---------------------------------------------
 
-// Scan is pressed at 0; the profile's host floods from then on. Prints one
-// JSON line: the tick times, the completion box, Escape's latency, peak memory.
-int RunWindowChild(const QString& Profile, int EscapeAtMs) {
-    TfrmMain Form;
-    Form.show();
-    QElapsedTimer Clock;
-    std::vector<qint64> Ticks;
-    std::atomic<qint64> EscapePosted{-1};
-    qint64 Closed = -1, Box = -1;
+// With --wine, the Windows build beside this tree's build folder (or the one
+// LANFINDER_WINDOWS_BUILD names, for the figures of an earlier tree), through its
+// wine-run (which execs wine and so keeps the process id: /proc reads the
+// Windows program's own peak).
+QString WineRun;
+// What ends aloha in the signal and serve parts. Under wine, SIGTERM ends the
+// process at once, before any handler of ours; SIGINT arrives as Ctrl+C.
+int StopSignal = SIGTERM;
 
-    struct TFilter : QObject {
-        std::function<bool(QObject*, QEvent*)> Fn;
-        bool eventFilter(QObject* O, QEvent* E) override { return Fn(O, E); }
-    } Filter;
-    Filter.Fn = [&](QObject* O, QEvent* E) {
-        if (O == Form.tmrScan && E->type() == QEvent::Timer)
-            Ticks.push_back(Clock.elapsed());
-        if (O == &Form && E->type() == QEvent::Close && Closed < 0)
-            Closed = Clock.elapsed();
-        return false;
-    };
-    Form.tmrScan->installEventFilter(&Filter);
-    Form.installEventFilter(&Filter);
-    QTimer BoxPoll;
-    QObject::connect(&BoxPoll, &QTimer::timeout, [&] {
-        if (auto* Shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            if (Box < 0)
-                Box = Clock.elapsed();
-            Shown->done(QMessageBox::Ok);
-        }
-    });
-    BoxPoll.start(5);
-    QProcess Sender;
-    Sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer Wait;
-    Wait.start();
-    while (!Form.windowHandle() || !Form.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-
-    Clock.start();
-    Form.btnScan->click();
-    if (Profile != QLatin1String("none"))
-        Sender.start(SenderProgram(), SenderArgs(Profile, EscapeAtMs > 0 ? 15 : 33));
-    // Escape as input arrives from outside: queued to the GUI thread from another.
-    std::thread Presser;
-    if (EscapeAtMs > 0)
-        Presser = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(EscapeAtMs));
-            EscapePosted = Clock.elapsed();
-            QMetaObject::invokeMethod(
-                &Form, [&Form] { QTest::keyClick(&Form, Qt::Key_Escape); }, Qt::QueuedConnection);
-        });
-    QEventLoop Loop;
-    QTimer Check;
-    QObject::connect(&Check, &QTimer::timeout, [&] {
-        if ((EscapeAtMs > 0 && Closed >= 0) || (EscapeAtMs == 0 && Box >= 0) ||
-            Clock.elapsed() > 120000)
-            Loop.quit();
-    });
-    Check.start(20);
-    Loop.exec();
-    if (Presser.joinable())
-        Presser.join();
-    Sender.kill();
-    Sender.waitForFinished(5000);
-    std::string Json = "{\"ticks\":[";
-    for (std::size_t i = 0; i < Ticks.size(); ++i)
-        Json += (i ? "," : "") + std::to_string(Ticks[i]);
-    Json += "],\"box_ms\":" + std::to_string(Box) + ",\"escape_ms\":" +
-            std::to_string(EscapePosted >= 0 && Closed >= 0 ? Closed - EscapePosted : -1) +
-            ",\"peak_kb\":" + std::to_string(StatusKb(0, "VmHWM:")) + "}";
-    std::printf("%s\n", Json.c_str());
-    std::fflush(stdout);
-    return 0;
+QString WindowsBuild() {
+    const QString Given = qEnvironmentVariable("LANFINDER_WINDOWS_BUILD");
+    if (!Given.isEmpty())
+        return Given;
+    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../../build-windows"))
+        .canonicalPath();
 }
+
+void StartProgram(QProcess& Process, const QString& Name, const QStringList& Args) {
+    if (WineRun.isEmpty()) {
+        Process.start(Name == QLatin1String("aloha") ? AlohaProgram()
+                                                     : QCoreApplication::applicationDirPath() +
+                                                           u'/' + Name,
+                      Args);
+        return;
+    }
+    Process.start(WineRun, QStringList{WindowsBuild() + QStringLiteral("/bin/") + Name +
+                                       QStringLiteral(".exe")} +
+                               Args);
+}
+
+// Where the programs write their logs: a temporary XDG_STATE_HOME on Linux; under
+// wine the common documents folder of the lab's private view of the prefix.
+QString LogRoot(const QTemporaryDir& State) {
+    if (WineRun.isEmpty())
+        return State.path();
+    return qEnvironmentVariable("WINEPREFIX") +
+           QStringLiteral("/drive_c/users/Public/Documents/Ternwick Software");
+}
+
+// Polls the child's peak memory while it runs.
+void AwaitEnd(QProcess& Child, double& PeakKb, int TimeoutMs) {
+    QElapsedTimer Clock;
+    Clock.start();
+    while (Child.state() != QProcess::NotRunning && Clock.elapsed() < TimeoutMs) {
+        const qint64 Peak = StatusKb(Child.processId(), "VmHWM:");
+        if (Peak > 0)
+            PeakKb = double(Peak);
+        Child.waitForFinished(20);
+    }
+}
+
+// ---- the window, in a child process ------------------------------------------
 
 struct TWindowRun {
     std::vector<double> Ticks;
-    double BoxMs = -1, EscapeMs = -1, PeakKb = -1, LogBytes = -1;
+    double BoxMs = -1, CloseMs = -1, PeakKb = -1, LogBytes = -1;
 };
 
-TWindowRun WindowRun(const QString& Profile, int EscapeAtMs) {
+// A scan of bench_flood_window while the profile's host floods from Scan on;
+// CloseAtMs > 0 closes the window that long after Scan, by Escape or Exit.
+TWindowRun WindowRun(const QString& Profile, int CloseAtMs, const char* CloseBy = "escape") {
     QTemporaryDir State;
-    QProcess Child;
+    const qint64 LogsBefore = FolderBytes(LogRoot(State));
+    QProcess Child, Sender;
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.insert(QStringLiteral("XDG_STATE_HOME"), State.path());
     Child.setProcessEnvironment(Env);
     Child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--window-child"), Profile, QString::number(EscapeAtMs)});
-    Child.waitForFinished(180000);
-    const std::string Out = Child.readAllStandardOutput().trimmed().toStdString();
+    StartProgram(Child, QStringLiteral("bench_flood_window"),
+                 {QString::number(CloseAtMs), QString::fromLatin1(CloseBy)});
     TWindowRun Run;
-    const std::size_t Open = Out.find('['), Close = Out.find(']');
+    QByteArray Out;
+    // "scan" and a line end, which a Windows program writes as CR LF.
+    while (!Out.contains("scan\n") && !Out.contains("scan\r\n") &&
+           Child.state() != QProcess::NotRunning) {
+        Child.waitForReadyRead(100);
+        Out += Child.readAllStandardOutput();
+    }
+    if (Profile != QLatin1String("none"))
+        Sender.start(SenderProgram(), SenderArgs(Profile, CloseAtMs > 0 ? 15 : 33));
+    AwaitEnd(Child, Run.PeakKb, 180000);
+    Sender.kill();
+    Sender.waitForFinished(5000);
+    const std::string Json = (Out + Child.readAllStandardOutput()).trimmed().toStdString();
+    const std::size_t Line = Json.rfind('{');
+    const std::string Result = Line == std::string::npos ? std::string() : Json.substr(Line);
+    const std::size_t Open = Result.find('['), Close = Result.find(']');
     if (Open != std::string::npos && Close != std::string::npos)
-        for (const std::string& Item : labsender::SplitList(Out.substr(Open + 1, Close - Open - 1)))
+        for (const std::string& Item :
+             labsender::SplitList(Result.substr(Open + 1, Close - Open - 1)))
             if (!Item.empty())
                 Run.Ticks.push_back(std::stod(Item));
-    Run.BoxMs = labsender::JsonField(Out, "box_ms");
-    Run.EscapeMs = labsender::JsonField(Out, "escape_ms");
-    Run.PeakKb = labsender::JsonField(Out, "peak_kb");
-    Run.LogBytes = double(FolderBytes(State.path()));
+    Run.BoxMs = labsender::JsonField(Result, "box_ms");
+    Run.CloseMs = labsender::JsonField(Result, "close_ms");
+    Run.LogBytes = double(FolderBytes(LogRoot(State)) - LogsBefore);
     return Run;
 }
 
@@ -218,13 +210,14 @@ struct TAlohaRun {
 TAlohaRun AlohaRun(const QStringList& Args, const QString& Profile, double FloodSeconds,
                    int SignalAtMs, QString* SenderReport = nullptr) {
     QTemporaryDir State;
+    const qint64 LogsBefore = FolderBytes(LogRoot(State));
     QProcess Aloha, Sender;
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.insert(QStringLiteral("XDG_STATE_HOME"), State.path());
     Aloha.setProcessEnvironment(Env);
     QElapsedTimer Clock;
     Clock.start();
-    Aloha.start(AlohaProgram(), Args);
+    StartProgram(Aloha, QStringLiteral("aloha"), Args);
     Aloha.waitForStarted(10000);
     // Serve and listen say so on stderr once listening; find sends at once.
     QThread::msleep(300);
@@ -239,7 +232,7 @@ TAlohaRun AlohaRun(const QStringList& Args, const QString& Profile, double Flood
             Run.PeakKb = double(Peak);
         if (SignalAtMs > 0 && SignalledAt < 0 && Clock.elapsed() >= SignalAtMs + 300) {
             SignalledAt = Clock.elapsed();
-            ::kill(pid_t(Pid), SIGTERM);
+            ::kill(pid_t(Pid), StopSignal);
         }
         Aloha.waitForFinished(5);
     }
@@ -253,24 +246,25 @@ TAlohaRun AlohaRun(const QStringList& Args, const QString& Profile, double Flood
     if (SenderReport)
         *SenderReport = QString::fromUtf8(Sender.readAllStandardOutput());
     Run.Err = QString::fromUtf8(Aloha.readAllStandardError());
-    Run.LogBytes = double(FolderBytes(State.path()));
+    Run.LogBytes = double(FolderBytes(LogRoot(State)) - LogsBefore);
     return Run;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc == 4 && std::string(argv[1]) == "--window-child") {
-        QApplication Application(argc, argv);
-        return RunWindowChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
-    }
     std::vector<std::string> Profiles{"none", "cycling", "distinct", "long", "repeated", "junk"};
-    std::vector<std::string> Parts{"window", "escape", "find", "signal", "serve"};
+    std::vector<std::string> Parts{"window", "escape", "exit", "find", "signal", "serve"};
+    bool Wine = false;
     for (int i = 1; i < argc; ++i) {
         const std::string Option = argv[i];
         if (Option == "--help" || Option == "-h") {
             std::fputs(Usage, stdout);
             return 0;
+        }
+        if (Option == "--wine") {
+            Wine = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "bench_flood: %s needs a value\n%s", Option.c_str(), Usage);
@@ -294,6 +288,15 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication Application(argc, argv);
+    if (Wine) {
+        WineRun = WindowsBuild() + QStringLiteral("/wine-run");
+        if (!QFileInfo(WineRun).isExecutable() || qEnvironmentVariableIsEmpty("WINEPREFIX")) {
+            std::fprintf(stderr, "bench_flood: --wine needs build-windows/wine-run beside this "
+                                 "build, and WINEPREFIX set before scripts/netlab\n");
+            return 2;
+        }
+        StopSignal = SIGINT;
+    }
 
     std::string Json = "{\"profiles\":[";
     for (std::size_t P = 0; P < Profiles.size(); ++P) {
@@ -314,10 +317,12 @@ int main(int argc, char* argv[]) {
                 W.Ticks.size(), WorstTickLag(W.Ticks), W.BoxMs, W.PeakKb, W.LogBytes);
             Entry += Buffer;
         }
-        if (Wanted("escape")) {
-            const TWindowRun W = WindowRun(Profile, 10000);
-            std::printf("%-9s escape: window closed %.0f ms after Escape\n", Name, W.EscapeMs);
-            std::snprintf(Buffer, sizeof Buffer, ",\"escape_ms\":%.0f", W.EscapeMs);
+        for (const char* CloseBy : {"escape", "exit"}) {
+            if (!Wanted(CloseBy))
+                continue;
+            const TWindowRun W = WindowRun(Profile, 10000, CloseBy);
+            std::printf("%-9s %s: window closed %.0f ms after it\n", Name, CloseBy, W.CloseMs);
+            std::snprintf(Buffer, sizeof Buffer, ",\"%s_ms\":%.0f", CloseBy, W.CloseMs);
             Entry += Buffer;
         }
         if (Wanted("find")) {
@@ -337,8 +342,11 @@ int main(int argc, char* argv[]) {
                 if (Args[0] != QLatin1String("serve"))
                     Args << QStringLiteral("--wait") << QStringLiteral("60");
                 const TAlohaRun S = AlohaRun(Args, Profile, 8, 3000);
-                std::printf("%-9s SIGTERM: %s ended %.0f ms after it\n", Name, Command, S.EndedMs);
-                std::snprintf(Buffer, sizeof Buffer, ",\"sigterm_%s_ms\":%.0f", Command, S.EndedMs);
+                const char* Signal = StopSignal == SIGINT ? "sigint" : "sigterm";
+                std::printf("%-9s %s: %s ended %.0f ms after it\n", Name, Signal, Command,
+                            S.EndedMs);
+                std::snprintf(Buffer, sizeof Buffer, ",\"%s_%s_ms\":%.0f", Signal, Command,
+                              S.EndedMs);
                 Entry += Buffer;
             }
         }

@@ -13,6 +13,19 @@ public:
     using TDataInEvent = std::function<void(TDatagramPort* Sender, const QString& Datagram,
                                             const QString& SourceAddress, int SourcePort)>;
 
+    // A datagram the port turned away instead of reporting it: one larger than
+    // the "LargestDatagram=N" setting, counted in bytes before any decoding
+    // (Bytes: its size), or, once per opening, the first that found the
+    // receive queue full (Bytes: the queue's bound; no source).
+    struct TDroppedData {
+        enum class TReason { TooLarge, QueueFull };
+        TReason Reason;
+        qint64 Bytes = 0;
+        QString SourceAddress;
+        int SourcePort = 0;
+    };
+    using TDataDroppedEvent = std::function<void(TDatagramPort* Sender, const TDroppedData& Drop)>;
+
     virtual ~TDatagramPort() = default;
 
     virtual bool Active() const = 0;
@@ -29,6 +42,7 @@ public:
     virtual bool AcceptData() const = 0;
     virtual void SetAcceptData(bool Value) = 0;
     virtual void SetOnDataIn(TDataInEvent Handler) = 0;
+    virtual void SetOnDataDropped(TDataDroppedEvent Handler) = 0;
 
 protected:
     TDatagramPort() = default;

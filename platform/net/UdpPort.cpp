@@ -25,6 +25,7 @@ const QString ShareLocalPortName = QStringLiteral("ShareLocalPort");
 const QString InterfaceName = QStringLiteral("Interface");
 const QString ReceiveBufferName = QStringLiteral("ReceiveBuffer");
 const QString ReceiveQueueName = QStringLiteral("ReceiveQueue");
+const QString LargestDatagramName = QStringLiteral("LargestDatagram");
 
 // What one queued datagram counts against the queue's bound besides its bytes:
 // an empty datagram must not be free.
@@ -104,12 +105,15 @@ struct TUdpPort::TPrivate {
     // 16 MiB holds over 60,000 answers of a few hundred bytes, far beyond any burst
     // of real servers, and keeps a flood of large junk datagrams from taking more.
     qint64 FReceiveQueue = 16 * 1024 * 1024;
+    // 0: no limit.
+    qint64 FLargestDatagram = 0;
     bool FAcceptData = true;
     int FLocalPort = 0;
     int FRemotePort = 0;
     QString FRemoteHost;
     QHostAddress FRemoteAddress;
     TDataInEvent FOnDataIn;
+    TDataDroppedEvent FOnDataDropped;
     // Filled by the reader thread, emptied here; one per opening.
     std::shared_ptr<TReceiveQueue> FQueue;
     std::unique_ptr<UdpPortNative::TReader> FReader;
@@ -253,6 +257,11 @@ QString TUdpPort::Config(const QString& Setting) {
             D->FReceiveBuffer = static_cast<int>(ParseSize(Value, Setting, 1 << 30));
         return ReceiveBufferName + QLatin1Char('=') + QString::number(D->FReceiveBuffer);
     }
+    if (Name.compare(LargestDatagramName, Qt::CaseInsensitive) == 0) {
+        if (Equals >= 0)
+            D->FLargestDatagram = ParseSize(Value, Setting, 65535);
+        return LargestDatagramName + QLatin1Char('=') + QString::number(D->FLargestDatagram);
+    }
     if (Name.compare(ReceiveQueueName, Qt::CaseInsensitive) == 0) {
         if (Equals >= 0)
             D->FReceiveQueue = ParseSize(Value, Setting, qint64(1) << 40);
@@ -316,6 +325,10 @@ void TUdpPort::SetOnDataIn(TDataInEvent Handler) {
     D->FOnDataIn = std::move(Handler);
 }
 
+void TUdpPort::SetOnDataDropped(TDataDroppedEvent Handler) {
+    D->FOnDataDropped = std::move(Handler);
+}
+
 // Moves what the reader queued behind what is still to be reported.
 void TUdpPort::TakeQueued() {
     std::vector<UdpPortNative::TDatagram> Taken;
@@ -361,6 +374,12 @@ void TUdpPort::ReportPending() {
         D->FOverflowReported = true;
         qCWarning(lcUdpPort).nospace()
             << "receive queue full (" << Queue->Most << " bytes): datagrams dropped";
+        if (D->FOnDataDropped) {
+            const TDataDroppedEvent Handler = D->FOnDataDropped;
+            Handler(this, {TDroppedData::TReason::QueueFull, Queue->Most, {}, 0});
+            if (!*Alive || D->FQueue != Queue)
+                return;
+        }
     }
     QElapsedTimer Slice;
     Slice.start();
@@ -386,8 +405,17 @@ void TUdpPort::ReportPending() {
             continue;
         // Copies: the handler may replace itself, and a nested report may change
         // the cached source text.
-        const TDataInEvent Handler = D->FOnDataIn;
         const QString Source = SourceText(Datagram.Source);
+        if (D->FLargestDatagram > 0 && Datagram.Payload.size() > D->FLargestDatagram) {
+            // Never decoded: a flood of 64 KB datagrams costs no text.
+            if (D->FOnDataDropped) {
+                const TDataDroppedEvent Dropped = D->FOnDataDropped;
+                Dropped(this, {TDroppedData::TReason::TooLarge, Datagram.Payload.size(), Source,
+                               Datagram.SourcePort});
+            }
+            continue;
+        }
+        const TDataInEvent Handler = D->FOnDataIn;
         Handler(this, AnsiDecode(Datagram.Payload), Source, Datagram.SourcePort);
     }
     if (!*Alive || D->FQueue != Queue)

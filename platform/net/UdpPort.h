@@ -30,8 +30,10 @@ public:
     // opening (0, the default: the largest it grants); benchmarks and tests use it
     // to stand for a system with a low limit. "ReceiveQueue=N" bounds the bytes
     // read but not yet reported (default 16 MiB); what comes beyond is dropped,
-    // counted, and reported once per opening as a warning. Returns the setting
-    // as it now stands.
+    // counted, and reported once per opening as a warning and to OnDataDropped.
+    // "LargestDatagram=N" turns away, unread, every datagram over N bytes, and
+    // tells OnDataDropped (0, the default: no limit). Returns the setting as it
+    // now stands.
     QString Config(const QString& Setting) override;
 
     int LocalPort() const override;
@@ -50,6 +52,7 @@ public:
     void SetAcceptData(bool Value) override;
 
     void SetOnDataIn(TDataInEvent Handler) override;
+    void SetOnDataDropped(TDataDroppedEvent Handler) override;
 
 private:
     // The socket, the reader thread and the queue between them.

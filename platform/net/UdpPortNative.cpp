@@ -2,6 +2,8 @@
 
 #include "platform/net/NetLogging.h"
 
+#include <cstdint>
+
 // The reader's loop, the same on every system: wait, then read until the socket
 // is empty, handing on each batch; stop when told or when reading fails.
 
@@ -21,7 +23,7 @@ TReader::~TReader() {
 void TReader::DrainNow() {
     const std::unique_lock<std::mutex> Hold(FReading, std::try_to_lock);
     if (Hold.owns_lock())
-        Drain();
+        Drain(DrainNowBatches);
 }
 
 void TReader::Run() {
@@ -33,13 +35,13 @@ void TReader::Run() {
         if (Woken == TSocketReader::TWake::Nothing)
             continue;
         const std::lock_guard<std::mutex> Hold(FReading);
-        if (!Drain())
+        if (!Drain(SIZE_MAX))
             return;
     }
 }
 
-bool TReader::Drain() {
-    for (;;) {
+bool TReader::Drain(std::size_t MostBatches) {
+    for (std::size_t Batches = 0; Batches < MostBatches; ++Batches) {
         if (FStop.load(std::memory_order_relaxed))
             return false;
         FBatch.clear();
@@ -55,6 +57,7 @@ bool TReader::Drain() {
             return false;
         }
     }
+    return true;
 }
 
 } // namespace UdpPortNative

@@ -44,6 +44,9 @@ struct TDatagram {
 
 // Datagrams handed on together.
 constexpr std::size_t BatchSize = 64;
+// What DrainNow reads at most: 512 datagrams, more than a stock receive buffer
+// holds of answers.
+constexpr std::size_t DrainNowBatches = 8;
 
 // One system's side of the reader: waiting for the socket or a wake-up, and
 // reading what waits.
@@ -84,13 +87,16 @@ public:
     // is reading already. For an owner that is busy with earlier datagrams: a
     // woken reader thread that has to share the owner's core can wait a whole
     // scheduler tick (4 ms on common kernels) before it runs, and at LAN speed a
-    // stock receive buffer (about 500 answers) fills in under 2 ms.
+    // stock receive buffer (about 500 answers) fills in under 2 ms. Reads at most
+    // one buffer's worth: a host that sends as fast as we read would otherwise
+    // keep the caller here for good.
     void DrainNow();
 
 private:
     void Run();
-    // Reads until the socket is empty; false when reading should end.
-    bool Drain();
+    // Reads until the socket is empty, or MostBatches batches have been read;
+    // false when reading should end.
+    bool Drain(std::size_t MostBatches);
 
     std::unique_ptr<TSocketReader> FSocket;
     TSink FSink;

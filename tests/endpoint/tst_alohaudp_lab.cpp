@@ -132,6 +132,7 @@ private slots:
     void noDefaultRouteStillSendsTheSubnetBroadcast();
     void stopFromInsideAHandler();
     void burstIsListedWholeWithAStockReceiveBuffer();
+    void aFullReceiveQueueIsWrittenToTheLog();
 
 private:
     std::unique_ptr<QTemporaryDir> FState;
@@ -440,6 +441,33 @@ void TestAlohaUDPLab::burstIsListedWholeWithAStockReceiveBuffer() {
     QCOMPARE(Names.size(), 0); // nothing reported outside the event loop
     QTRY_COMPARE_WITH_TIMEOUT(Names.size(), Count, 20000);
 #endif
+}
+
+// Servers may be missing from a scan whose queue overflowed: the log says so,
+// where a window without a console has someone to read it.
+void TestAlohaUDPLab::aFullReceiveQueueIsWrittenToTheLog() {
+    TAlohaUDP Workstation(false);
+    Workstation.PortConfig(QStringLiteral("ReceiveQueue=2000"));
+    QSet<QString> Names;
+    Workstation.SetOnFindServerResponseReceived(
+        [&](TAlohaUDP*, const QString& Name, const QString&, qint32) { Names.insert(Name); });
+    const TLogTail Log(Workstation);
+    QVERIFY(Workstation.StartCommunication());
+    QUdpSocket Remote;
+    constexpr int Count = 100;
+    for (int I = 0; I < Count; ++I)
+        Remote.writeDatagram(BuildFindServerResponseMessage(QStringLiteral("quillory"),
+                                                            QStringLiteral("SRV-%1").arg(I),
+                                                            LabAddress, 15350)
+                                 .toLatin1(),
+                             QHostAddress(LabAddress), AlohaPort);
+    // Busy: the port's reader queues what fits meanwhile.
+    QThread::msleep(300);
+    QTRY_VERIFY(!Names.isEmpty());
+    QVERIFY(Names.size() < Count);
+    const TEntry Warning{QStringLiteral("Warning"),
+                         QStringLiteral("Datagrams dropped: the receive queue is full (2000 bytes)")};
+    QCOMPARE(Log.Entries().count(Warning), 1);
 }
 
 LANFINDER_LAB_TEST_MAIN(TestAlohaUDPLab)

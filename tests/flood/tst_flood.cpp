@@ -3,7 +3,8 @@
 // random fields, and valid responses from 1,000 names over and over. The real
 // window, endpoint and one-second timer; only the lab's network.
 //
-// Then one hostile host per profile for the whole of a scan.
+// Then one hostile host per profile for the whole of a scan, and against
+// aloha's find, serve and listen.
 //
 // LANFINDER_FLOOD_COUNT sets how many datagrams are sent (100,000 unless set;
 // the full run is 1,000,000).
@@ -13,6 +14,7 @@
 #include "LogHome.h"
 
 #include <QDirIterator>
+#include <csignal>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,6 +41,70 @@ qint64 FloodCount() {
 QString SenderPath() {
     const QString Given = qEnvironmentVariable("LANFINDER_LAB_SENDER");
     return Given.isEmpty() ? QDir(BinDir()).filePath(QStringLiteral("lab_sender")) : Given;
+}
+
+// The process's peak resident memory, in kB; -1 once it is gone.
+qint64 PeakKbOf(qint64 Pid) {
+    QFile Status(QStringLiteral("/proc/%1/status").arg(Pid));
+    if (!Status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& Line : Status.readAll().split('\n'))
+        if (Line.startsWith("VmHWM:"))
+            return Line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+qint64 FolderBytes(const QString& Path) {
+    qint64 Bytes = 0;
+    QDirIterator Files(Path, QDir::Files, QDirIterator::Subdirectories);
+    while (Files.hasNext())
+        Bytes += QFileInfo(Files.next()).size();
+    return Bytes;
+}
+
+// aloha with Arguments while the profile's host floods ("none": no host), for
+// at most 60 s; with SignalAfterMs > 0, SIGTERM then. How long it ran (from the
+// signal, when one was sent), its exit code, peak memory and the log it wrote.
+struct TAlohaRun {
+    qint64 Ms = -1;
+    int ExitCode = -1;
+    qint64 PeakKb = -1;
+    qint64 LogBytes = -1;
+};
+TAlohaRun RunAloha(const QStringList& Arguments, const QString& Profile, int SignalAfterMs = 0) {
+    const QTemporaryDir State;
+    QProcess Aloha, Sender;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(QStringLiteral("XDG_STATE_HOME"), State.path());
+    Aloha.setProcessEnvironment(Environment);
+    QElapsedTimer Clock;
+    Clock.start();
+    Aloha.start(QStringLiteral(ALOHA_BINARY), Arguments);
+    TAlohaRun Run;
+    if (!Aloha.waitForStarted(10000))
+        return Run;
+    if (Profile != QLatin1String("none"))
+        Sender.start(SenderPath(), {QStringLiteral("--profile"), Profile,
+                                    QStringLiteral("--seconds"), QStringLiteral("60")});
+    qint64 SignalledAt = -1;
+    while (Aloha.state() != QProcess::NotRunning && Clock.elapsed() < 60000) {
+        Run.PeakKb = std::max(Run.PeakKb, PeakKbOf(Aloha.processId()));
+        if (SignalAfterMs > 0 && SignalledAt < 0 && Clock.elapsed() >= SignalAfterMs) {
+            SignalledAt = Clock.elapsed();
+            ::kill(pid_t(Aloha.processId()), SIGTERM);
+        }
+        Aloha.waitForFinished(5);
+    }
+    if (Aloha.state() == QProcess::NotRunning) {
+        Run.Ms = Clock.elapsed() - std::max<qint64>(SignalledAt, 0);
+        Run.ExitCode = Aloha.exitStatus() == QProcess::NormalExit ? Aloha.exitCode() : -1;
+    }
+    Aloha.kill();
+    Aloha.waitForFinished();
+    Sender.kill();
+    Sender.waitForFinished();
+    Run.LogBytes = FolderBytes(State.path());
+    return Run;
 }
 
 // The kernel's count of UDP datagrams dropped for a full receive buffer.
@@ -116,6 +182,8 @@ private slots:
     void scanSurvivesFlood();
     void hostileHostForAWholeScan_data();
     void hostileHostForAWholeScan();
+    void alohaUnderAHostileHost_data();
+    void alohaUnderAHostileHost();
 
 private:
     qint64 IdleScanResident();
@@ -312,6 +380,57 @@ void TestFlood::hostileHostForAWholeScan() {
     QVERIFY2(WorstInputMs <= InputLateMs, qPrintable(QString::number(WorstInputMs)));
     QVERIFY2(PeakKb - IdleKb <= WindowMemoryKb, qPrintable(QString::number(PeakKb - IdleKb)));
     QVERIFY2(Logged <= LogBytes, qPrintable(QString::number(Logged)));
+}
+
+// find ends when its wait is over and keeps its memory; serve, listen and a
+// long find end at SIGTERM, while the host goes on sending.
+void TestFlood::alohaUnderAHostileHost_data() {
+    QTest::addColumn<QString>("Profile");
+    QTest::addColumn<QStringList>("Arguments");
+    QTest::addColumn<int>("ExitCode");
+    const QStringList Find{QStringLiteral("find"), QStringLiteral("--wait"), QStringLiteral("5")};
+    const QStringList Serve{QStringLiteral("serve")};
+    const QStringList Listen{QStringLiteral("listen")};
+    const QStringList LongFind{QStringLiteral("find"), QStringLiteral("--wait"),
+                               QStringLiteral("60")};
+    for (const char* Profile : {"cycling", "distinct", "long", "repeated", "junk"}) {
+        const QString Name = QString::fromLatin1(Profile);
+        // Junk holds no message: find and listen end with "none heard".
+        const int Found = Name == QLatin1String("junk") ? 1 : 0;
+        QTest::addRow("%s: find --wait 5", Profile) << Name << Find << Found;
+        QTest::addRow("%s: serve, SIGTERM", Profile) << Name << Serve << 0;
+        QTest::addRow("%s: listen, SIGTERM", Profile) << Name << Listen << Found;
+        QTest::addRow("%s: find --wait 60, SIGTERM", Profile) << Name << LongFind << Found;
+    }
+}
+
+void TestFlood::alohaUnderAHostileHost() {
+    QFETCH(QString, Profile);
+    QFETCH(QStringList, Arguments);
+    QFETCH(int, ExitCode);
+    constexpr qint64 WaitLateMs = 1500;
+    constexpr qint64 SignalLateMs = 1000;
+    constexpr qint64 MemoryKb = 100 * 1024 + SanitizerSlackKb;
+    constexpr qint64 LogBytes = 1024 * 1024;
+    static const qint64 IdleKb = RunAloha({QStringLiteral("find"), QStringLiteral("--wait"),
+                                           QStringLiteral("1")},
+                                          QStringLiteral("none"))
+                                     .PeakKb;
+    QVERIFY(IdleKb > 0);
+    const bool Signalled = Arguments.value(2) != QLatin1String("5");
+    const TAlohaRun Run = RunAloha(Arguments, Profile, Signalled ? 3000 : 0);
+    qInfo("%s %s: ended %lld ms %s, exit %d, peak %lld kB over idle, log %lld bytes",
+          qPrintable(Profile), qPrintable(Arguments.join(u' ')), Run.Ms,
+          Signalled ? "after SIGTERM" : "after its start", Run.ExitCode, Run.PeakKb - IdleKb,
+          Run.LogBytes);
+    QVERIFY2(Run.Ms >= 0, "still running after 60 s");
+    QCOMPARE(Run.ExitCode, ExitCode);
+    if (Signalled)
+        QVERIFY2(Run.Ms <= SignalLateMs, qPrintable(QString::number(Run.Ms)));
+    else
+        QVERIFY2(Run.Ms >= 5000 && Run.Ms <= 5000 + WaitLateMs, qPrintable(QString::number(Run.Ms)));
+    QVERIFY2(Run.PeakKb - IdleKb <= MemoryKb, qPrintable(QString::number(Run.PeakKb - IdleKb)));
+    QVERIFY2(Run.LogBytes <= LogBytes, qPrintable(QString::number(Run.LogBytes)));
 }
 
 LANFINDER_LAB_WIDGETS_TEST_MAIN(TestFlood)

@@ -48,6 +48,11 @@ public:
         ++FOpening;
     }
     QString Config(const QString& Setting) override {
+        static const QString Largest = QStringLiteral("LargestDatagram=");
+        if (Setting.startsWith(Largest, Qt::CaseInsensitive)) {
+            FLargestDatagram = Setting.mid(Largest.size()).toLongLong();
+            return Largest + QString::number(FLargestDatagram);
+        }
         if (Setting.compare(QStringLiteral("ShareLocalPort=True"), Qt::CaseInsensitive) != 0)
             throw ECommunicationError(QStringLiteral("Unknown setting \"%1\"").arg(Setting));
         return QStringLiteral("ShareLocalPort=True");
@@ -79,12 +84,20 @@ public:
     bool AcceptData() const override { return FAcceptData; }
     void SetAcceptData(bool Value) override { FAcceptData = Value; }
     void SetOnDataIn(TDataInEvent Handler) override { FOnDataIn = std::move(Handler); }
+    void SetOnDataDropped(TDataDroppedEvent Handler) override { FOnDataDropped = std::move(Handler); }
 
     int Opening() const { return FOpening; }
     void Hear(const QString& Text, const QString& SourceAddress, int SourcePort) {
         // Dropped, not kept for later, as the real port does.
         if (!FAcceptData || !FOnDataIn)
             return;
+        // The fake LAN's text is one byte per character, as on the wire.
+        if (FLargestDatagram > 0 && Text.size() > FLargestDatagram) {
+            if (FOnDataDropped)
+                FOnDataDropped(this, {TDroppedData::TReason::TooLarge, Text.size(), SourceAddress,
+                                      SourcePort});
+            return;
+        }
         const TDataInEvent Handler = FOnDataIn;
         Handler(this, Text, SourceAddress, SourcePort);
     }
@@ -97,7 +110,9 @@ private:
     int FLocalPort = 0;
     int FRemotePort = 0;
     QString FRemoteHost;
+    qint64 FLargestDatagram = 0;
     TDataInEvent FOnDataIn;
+    TDataDroppedEvent FOnDataDropped;
 };
 
 void TFakeLan::TState::Deliver(const QString& Text, const QString& SourceAddress, int LocalPort) {

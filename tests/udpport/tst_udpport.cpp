@@ -78,6 +78,9 @@ private slots:
     void textTravelsInTheAnsiCodePage();
     void reportsTheSender();
     void acceptDataFalseDropsInsteadOfQueueing();
+    void largeDatagramsAreTurnedAwayUnread_data();
+    void largeDatagramsAreTurnedAwayUnread();
+    void fullQueueIsToldOncePerOpening();
     void burstArrivesWhole();
     void everyDatagramArrivesWholeAndInOrder();
     void busyHandlerHearsAStreamInOrder();
@@ -309,6 +312,74 @@ void TestUdpPort::acceptDataFalseDropsInsteadOfQueueing() {
     QTest::qWait(50);
     QCOMPARE(Listener.Received.size(), 1u);
     QCOMPARE(Listener.Received[0].Datagram, QStringLiteral("taken"));
+}
+
+void TestUdpPort::largeDatagramsAreTurnedAwayUnread_data() {
+    QTest::addColumn<QString>("Setting");
+    QTest::addColumn<int>("Size");
+    QTest::addColumn<bool>("Heard");
+    QTest::newRow("no limit") << QString() << 9000 << true;
+    QTest::newRow("at the limit") << QStringLiteral("LargestDatagram=2048") << 2048 << true;
+    QTest::newRow("a byte over") << QStringLiteral("LargestDatagram=2048") << 2049 << false;
+    QTest::newRow("the largest IPv4 datagram")
+        << QStringLiteral("LargestDatagram=2048") << 65507 << false;
+    QTest::newRow("0 lifts the limit") << QStringLiteral("LargestDatagram=0") << 65507 << true;
+}
+
+void TestUdpPort::largeDatagramsAreTurnedAwayUnread() {
+    QFETCH(QString, Setting);
+    QFETCH(int, Size);
+    QFETCH(bool, Heard);
+    TListener Listener;
+    if (!Setting.isEmpty())
+        QCOMPARE(Listener.Port->Config(Setting), Setting);
+    std::vector<TDatagramPort::TDroppedData> Dropped;
+    Listener.Port->SetOnDataDropped(
+        [&](TDatagramPort*, const TDatagramPort::TDroppedData& Drop) { Dropped.push_back(Drop); });
+    Listener.Open();
+    QUdpSocket Remote;
+    QVERIFY(Remote.bind(QHostAddress(LabAddress), 0));
+    QCOMPARE(Remote.writeDatagram(QByteArray(Size, 'a'), QHostAddress(LabAddress), AlohaPort),
+             qint64(Size));
+    // The next datagram tells when the first has had its turn.
+    Remote.writeDatagram(QByteArray("marker"), QHostAddress(LabAddress), AlohaPort);
+    QTRY_VERIFY(!Listener.Received.empty() && Listener.Received.back().Datagram == "marker");
+    QCOMPARE(Listener.Received.size(), Heard ? 2u : 1u);
+    QCOMPARE(Dropped.size(), Heard ? 0u : 1u);
+    if (!Heard) {
+        QCOMPARE(Dropped[0].Reason, TDatagramPort::TDroppedData::TReason::TooLarge);
+        QCOMPARE(Dropped[0].Bytes, qint64(Size));
+        QCOMPARE(Dropped[0].SourceAddress, LabAddress);
+        QCOMPARE(Dropped[0].SourcePort, int(Remote.localPort()));
+    }
+}
+
+void TestUdpPort::fullQueueIsToldOncePerOpening() {
+    // Room for a few datagrams; the rest of a burst that arrives while the
+    // owner is busy is dropped, and the owner hears of it once per opening.
+    TListener Listener;
+    Listener.Port->Config(QStringLiteral("ReceiveQueue=2000"));
+    std::vector<TDatagramPort::TDroppedData> Dropped;
+    Listener.Port->SetOnDataDropped(
+        [&](TDatagramPort*, const TDatagramPort::TDroppedData& Drop) { Dropped.push_back(Drop); });
+    QUdpSocket Remote;
+    for (int Opening = 1; Opening <= 2; ++Opening) {
+        Listener.Received.clear();
+        Listener.Open();
+        for (int Burst = 0; Burst < 2; ++Burst) {
+            for (int I = 0; I < 100; ++I)
+                Remote.writeDatagram(QByteArray(148, 'b'), QHostAddress(LabAddress), AlohaPort);
+            // Busy: the reader thread queues what it can meanwhile.
+            QThread::msleep(300);
+            QTRY_VERIFY(!Listener.Received.empty());
+            QTest::qWait(100);
+        }
+        QVERIFY(Listener.Received.size() < 200u);
+        QCOMPARE(Dropped.size(), std::size_t(Opening));
+        QCOMPARE(Dropped.back().Reason, TDatagramPort::TDroppedData::TReason::QueueFull);
+        QCOMPARE(Dropped.back().Bytes, qint64(2000));
+        Listener.Port->SetActive(false);
+    }
 }
 
 void TestUdpPort::burstArrivesWhole() {

@@ -7,6 +7,7 @@
 #include "EndpointCommand.h"
 #include "JsonText.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
@@ -14,6 +15,19 @@
 #include <QTimer>
 
 using namespace AlohaCommand;
+
+namespace {
+
+// A listed name as find keeps it: its SHA-256. The names themselves are written
+// out as they come and never read again, and kept whole, a flood of 25,000
+// names of 2 KB each would hold some 100 MB.
+QByteArray NameKey(const QString& Name) {
+    return QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(Name.utf16()), Name.size() * 2),
+        QCryptographicHash::Sha256);
+}
+
+} // namespace
 
 int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
     const QString Command = Arguments.value(0, QStringLiteral("aloha find"));
@@ -88,12 +102,12 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
         IdleTimer.setInterval(Milliseconds(*IdleSeconds));
 
     // Where each listed name was first heard from.
-    QHash<QString, QString> Seen;
+    QHash<QByteArray, QString> Seen;
     // As many as the window lists: a real LAN whole, a flood of made-up names not.
     constexpr qsizetype MostServers = 25000;
     bool FullWarned = false;
     // Names already warned about, so a server that keeps announcing warns once.
-    QSet<QString> Warned;
+    QSet<QByteArray> Warned;
     QEventLoop Loop;
     const auto Report = [&](const QString& Name, const QString& Address, qint32 Port,
                             QStringView Kind) {
@@ -103,9 +117,10 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
         const QString Where = Address + u':' + QString::number(Port);
         // First report wins, by exact name, as in the window's list; a second
         // server by that name is hidden there, so it is pointed out here.
-        if (const auto Found = Seen.constFind(Name); Found != Seen.cend()) {
-            if (*Found != Where && !Warned.contains(Name)) {
-                Warned.insert(Name);
+        const QByteArray Key = NameKey(Name);
+        if (const auto Found = Seen.constFind(Key); Found != Seen.cend()) {
+            if (*Found != Where && !Warned.contains(Key)) {
+                Warned.insert(Key);
                 Streams.Err << Command << ": warning: " << PlainField(Name) << " also answers from "
                             << PlainField(Where) << "; listed as the first, at "
                             << PlainField(*Found) << "\n";
@@ -122,7 +137,7 @@ int RunFind(const QStringList& Arguments, TCommandStreams& Streams) {
             }
             return;
         }
-        Seen.insert(Name, Where);
+        Seen.insert(Key, Where);
         if (IdleSeconds)
             IdleTimer.start();
         if (AsJson) {
