@@ -114,6 +114,9 @@ public:
     // a flooding host would fill the disk at its sending rate.
     static constexpr qint64 NetworkEntryIntervalMs = 10000;
     static constexpr int NetworkEntryBurst = 100;
+    // As many sources as the window lists servers: a scan of the largest LAN it
+    // takes is logged whole. Beyond that, sources share one allowance.
+    static constexpr int NetworkEntrySources = 25000;
 
     // The endpoint's own log (tests and tools read its folder).
     TActivityLog* AlohaLog() const { return FAlohaLog.get(); }
@@ -168,7 +171,7 @@ private:
     TServerHelloEvent FOnServerHelloReceived;
     TDiagnosticEvent FOnDiagnostic;
     QString FReportSource;
-    TRateLimit FNetworkEntries{NetworkEntryIntervalMs, NetworkEntryBurst};
+    TRateLimit FNetworkEntries{NetworkEntryIntervalMs, NetworkEntryBurst, NetworkEntrySources};
     QElapsedTimer FNetworkEntryClock;
     // Why the activity log could not be written; empty while it can.
     QString FLogFailure;

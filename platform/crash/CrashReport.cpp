@@ -1,7 +1,7 @@
 #include "platform/crash/CrashReport.h"
 
 #include "platform/base/Errors.h"
-#include "platform/crash/CrashReporterOS.h"
+#include "platform/crash/StackTrace.h"
 
 #include <QEvent>
 #include <QMetaEnum>
@@ -28,7 +28,7 @@ QString DescribeReceiver(QObject* Receiver) {
     if (!Receiver)
         return QString();
     // The dynamic type names classes that carry no meta-object of their own.
-    QString Text = CrashReporterOS::TypeName(typeid(*Receiver));
+    QString Text = StackTrace::TypeName(typeid(*Receiver));
     if (!Receiver->objectName().isEmpty())
         Text += QLatin1String(" \"") + Receiver->objectName() + QLatin1Char('"');
     return Text;
@@ -66,17 +66,17 @@ void DescribeException(std::exception_ptr Exception, QString& ExceptionClass, QS
     try {
         std::rethrow_exception(Exception);
     } catch (const EError& Error) {
-        ExceptionClass = CrashReporterOS::TypeName(typeid(Error));
+        ExceptionClass = StackTrace::TypeName(typeid(Error));
         Message = Error.Message();
     } catch (const std::exception& Error) {
-        ExceptionClass = CrashReporterOS::TypeName(typeid(Error));
+        ExceptionClass = StackTrace::TypeName(typeid(Error));
         Message = QString::fromUtf8(Error.what());
     } catch (...) {
-        ExceptionClass = CrashReporterOS::CurrentExceptionTypeName();
+        ExceptionClass = StackTrace::CurrentExceptionTypeName();
         Message.clear();
     }
 }
 
 QStringList CurrentCallStack() {
-    return CrashReporterOS::CallStack(1);
+    return StackTrace::CallStack(1);
 }

@@ -4,7 +4,8 @@
 #include "platform/crash/CrashDialog.h"
 #include "platform/crash/CrashLogging.h"
 #include "platform/crash/CrashReport.h"
-#include "platform/crash/CrashReporterOS.h"
+#include "platform/crash/FatalReport.h"
+#include "platform/crash/StackTrace.h"
 #include "platform/host/SystemInfo.h"
 #include "platform/log/LogText.h"
 
@@ -98,18 +99,19 @@ void TCrashReporter::Install() {
         return;
     FInstalled = true;
     UpdateFatalReportText();
-    CrashReporterOS::InstallFatalSignalHandlers();
+    FatalReport::InstallHandlers();
 }
 
 void TCrashReporter::Uninstall() {
     if (!FInstalled)
         return;
-    CrashReporterOS::RemoveFatalSignalHandlers();
+    FatalReport::RemoveHandlers();
     FInstalled = false;
 }
 
-// The signal handler can only copy bytes, so its text is formed whenever a
-// setting changes.
+// The crash handler can only copy bytes, so its text is formed whenever a
+// setting changes; its paths in the system's own form, for the message that names
+// the file and for making the folder one level at a time.
 void TCrashReporter::UpdateFatalReportText() {
     if (!FInstalled)
         return;
@@ -118,9 +120,9 @@ void TCrashReporter::UpdateFatalReportText() {
     Details += ReportField(QStringLiteral("Version"), FProgramVersion);
     Details +=
         ReportField(QStringLiteral("System"), FSystemInformation ? FSystemInformation() : QString());
-    CrashReporterOS::SetFatalReport(EncodeFileName(ReportFileName()),
-                                    EncodeFileName(QDir::cleanPath(FReportFolder)),
-                                    Details.toUtf8());
+    FatalReport::SetReport(EncodeFileName(QDir::toNativeSeparators(ReportFileName())),
+                           EncodeFileName(QDir::toNativeSeparators(QDir::cleanPath(FReportFolder))),
+                           Details.toUtf8());
 }
 
 bool TCrashReporter::WriteReport(const QString& Text, QString& Error) {
@@ -174,7 +176,7 @@ TCrashReporter::TChoice TCrashReporter::HandleException(std::exception_ptr Excep
     Report.SystemInformation = FSystemInformation ? FSystemInformation() : QString();
     Report.Receiver = DescribeReceiver(Receiver);
     Report.Event = DescribeEvent(Event);
-    Report.CallStack = CrashReporterOS::CallStack(1);
+    Report.CallStack = StackTrace::CallStack(1);
 
     const QString Text = FormatExceptionReport(Report);
     QString SaveError;

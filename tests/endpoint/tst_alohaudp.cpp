@@ -463,14 +463,20 @@ void TestAlohaUDP::findRequestIsReportedAndLogged() {
 void TestAlohaUDP::networkEntriesAreLimitedPerSource_data() {
     QTest::addColumn<bool>("IsServer");
     QTest::addColumn<QString>("Entry");
+    QTest::addColumn<int>("Others");
     QTest::newRow("find responses at a workstation")
-        << false << QStringLiteral("Responding to Find Server Request.");
-    QTest::newRow("find requests at a server") << true << QStringLiteral("Received Find Server Request");
+        << false << QStringLiteral("Responding to Find Server Request.") << 300;
+    QTest::newRow("find requests at a server")
+        << true << QStringLiteral("Received Find Server Request") << 300;
+    // The largest LAN the list takes whole: its scan is logged whole too.
+    QTest::newRow("find responses of 20,000 servers")
+        << false << QStringLiteral("Responding to Find Server Request.") << 20000;
 }
 
 void TestAlohaUDP::networkEntriesAreLimitedPerSource() {
     QFETCH(bool, IsServer);
     QFETCH(QString, Entry);
+    QFETCH(int, Others);
     const auto Aloha = Endpoint(IsServer);
     int Reported = 0;
     Aloha->SetOnFindServerResponseReceived([&](TAlohaUDP*, const QString&, const QString&,
@@ -487,13 +493,12 @@ void TestAlohaUDP::networkEntriesAreLimitedPerSource() {
                                                          QStringLiteral("198.18.0.9"), 15350);
     };
     const int Flood = TAlohaUDP::NetworkEntryBurst * 3;
-    const int Others = 300;
     for (int Index = 0; Index < Flood; ++Index)
         FLan->Deliver(Message(Index), QStringLiteral("198.18.0.9"));
     for (int Index = 0; Index < Others; ++Index)
         FLan->Deliver(Message(Index),
                       QStringLiteral("198.18.%1.%2").arg(1 + Index / 200).arg(1 + Index % 200));
-    QTRY_COMPARE(Reported, Flood + Others);
+    QTRY_COMPARE_WITH_TIMEOUT(Reported, Flood + Others, 60000);
     qsizetype Logged = 0;
     for (const TEntry& Written : Log.Entries())
         Logged += Written.Value.startsWith(Entry);

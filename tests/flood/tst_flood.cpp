@@ -76,6 +76,12 @@ TAlohaRun RunAloha(const QStringList& Arguments, const QString& Profile, int Sig
     QProcess Aloha, Sender;
     QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
     Environment.insert(QStringLiteral("XDG_STATE_HOME"), State.path());
+    // A sanitizer build's aloha keeps as few freed blocks as this program does
+    // (SanitizerMemory.h; a quarantine given in ASAN_OPTIONS still wins); other
+    // builds ignore the setting.
+    const QString Asan = Environment.value(QStringLiteral("ASAN_OPTIONS"));
+    Environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       QStringLiteral("quarantine_size_mb=16") + (Asan.isEmpty() ? "" : ":") + Asan);
     Aloha.setProcessEnvironment(Environment);
     QElapsedTimer Clock;
     Clock.start();

@@ -1,10 +1,12 @@
-// The Windows side of the crash reporter: structured exceptions and abort() in a
-// child process (this binary, started again with an argument) leave a short report,
-// and call stacks name the module, offset and function of each frame.
+// Structured exceptions and abort() in a child process leave a short report whose
+// call stack names the module, offset and function of each frame; DbgHelp's
+// symbols wait for a report; a report that could not be saved is not claimed as
+// appended.
+
+#include "tst_fatalreport.h"
 
 #include "platform/crash/CrashReporter.h"
 #include "platform/crash/ReportingApplication.h"
-#include "platform/crash/CrashReporterOS.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,11 +23,8 @@
 
 #if defined(_MSC_VER)
 #define LANFINDER_TEST_FUNCTION __declspec(dllexport) __declspec(noinline)
-#define LANFINDER_TEST_FRAME LANFINDER_TEST_FUNCTION
 #else
 #define LANFINDER_TEST_FUNCTION __declspec(dllexport) __attribute__((noinline))
-#define LANFINDER_TEST_FRAME                                                                     \
-    __declspec(dllexport) __attribute__((noinline, optimize("no-optimize-sibling-calls")))
 #endif
 
 // Exported, so that their names are in the program file's export table, which
@@ -52,11 +51,6 @@ LANFINDER_TEST_FUNCTION int LanfinderTestRecurse(int Depth,
         return Block[0];
     return LanfinderTestRecurse(Depth + 1, Block) + Block[0];
 }
-
-// Called, not jumped to, so that it is a frame of its own.
-LANFINDER_TEST_FRAME QStringList LanfinderTestCallStack() {
-    return CrashReporterOS::CallStack(0);
-}
 }
 
 namespace {
@@ -68,11 +62,24 @@ QByteArray ReadFile(const QString& FileName) {
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
 }
 
+bool WriteFile(const QString& FileName, const QByteArray& Bytes) {
+    QFile File(FileName);
+    return File.open(QIODevice::WriteOnly) && File.write(Bytes) == Bytes.size();
+}
+
+// This binary as a child that crashes as Kind says, reporting to Folder.
+void StartCrash(QProcess& Child, const QString& Kind, const QString& Folder) {
+    Child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--crash"), Kind, QDir::toNativeSeparators(Folder)});
+}
+
 [[noreturn]] void ThrowUncaught() {
     throw std::runtime_error("nobody catches this");
 }
 
-int RunCrashChild(const QString& Kind, const QString& Folder, int argc, char** argv) {
+} // namespace
+
+int Crash(const QString& Kind, const QString& Folder, int argc, char** argv) {
     TCrashReporter Reporter;
     TReportingApplication Application(argc, argv);
     Reporter.SetReportFolder(Folder);
@@ -102,20 +109,18 @@ int RunCrashChild(const QString& Kind, const QString& Folder, int argc, char** a
     return 0;
 }
 
-} // namespace
-
-class TestCrashReporterWindows : public QObject {
+class TestFatalException : public TestFatalReport {
     Q_OBJECT
 
 private slots:
     void fatalException_data();
     void fatalException();
     void reportAppendsToEarlierOnes();
-    void callStackNamesModuleAndFunction();
+    void reportNotSaved();
     void symbolsWaitForAReport();
 };
 
-void TestCrashReporterWindows::fatalException_data() {
+void TestFatalException::fatalException_data() {
     QTest::addColumn<QString>("Kind");
     QTest::addColumn<uint>("ExitCode");
     QTest::addColumn<QString>("Exception");
@@ -124,7 +129,7 @@ void TestCrashReporterWindows::fatalException_data() {
     QTest::newRow("access violation")
         << QStringLiteral("access violation") << uint(EXCEPTION_ACCESS_VIOLATION)
         << QStringLiteral("Exception         : EXCEPTION_ACCESS_VIOLATION (0xc0000005)\n"
-                          "Address           : tst_crashreporter_windows.exe+0x")
+                          "Address           : tst_fatalreport.exe+0x")
         << QStringLiteral("LanfinderTestWriteToNull");
     QTest::newRow("division by zero")
         << QStringLiteral("division by zero") << uint(EXCEPTION_INT_DIVIDE_BY_ZERO)
@@ -143,7 +148,7 @@ void TestCrashReporterWindows::fatalException_data() {
         << QStringLiteral("Signal            : SIGABRT (22)") << QString();
 }
 
-void TestCrashReporterWindows::fatalException() {
+void TestFatalException::fatalException() {
     QFETCH(QString, Kind);
     QFETCH(uint, ExitCode);
     QFETCH(QString, Exception);
@@ -154,15 +159,18 @@ void TestCrashReporterWindows::fatalException() {
     // A folder that does not exist yet: the report makes it.
     const QString Folder = QDir(State.path()).filePath(QStringLiteral("Ternwick Software/Quillory 5"));
     QProcess Child;
-    Child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--crash"), Kind, QDir::toNativeSeparators(Folder)});
+    StartCrash(Child, Kind, Folder);
     QVERIFY(Child.waitForStarted(60000));
     const qint64 ProcessId = Child.processId();
     QVERIFY(Child.waitForFinished(60000));
     // wine ends a process after a stack overflow with 0, whatever the filter says.
     if (!(Kind == QLatin1String("stack overflow") && qEnvironmentVariableIsSet("WINEPREFIX")))
         QCOMPARE(uint(Child.exitCode()), ExitCode);
+    const QByteArray Told = Child.readAllStandardError();
+    QVERIFY2(Told.contains("; report appended to " +
+                           QDir::toNativeSeparators(QDir(Folder).filePath("exceptionreport.txt"))
+                               .toUtf8()),
+             Told.constData());
 
     const QString Report =
         QString::fromUtf8(ReadFile(QDir(Folder).filePath(QStringLiteral("exceptionreport.txt"))));
@@ -180,26 +188,20 @@ void TestCrashReporterWindows::fatalException() {
     const qsizetype Stack = Report.indexOf(QLatin1String("Call stack        :\n"));
     QVERIFY2(Stack > 0, qPrintable(Report));
     QVERIFY2(Report.indexOf(QLatin1String("  #0 "), Stack) > Stack, qPrintable(Report));
-    QVERIFY2(Report.indexOf(QLatin1String("tst_crashreporter_windows.exe+0x"), Stack) > Stack,
+    QVERIFY2(Report.indexOf(QLatin1String("tst_fatalreport.exe+0x"), Stack) > Stack,
              qPrintable(Report));
     if (!Function.isEmpty())
         QVERIFY2(Report.indexOf(Function, Stack) > Stack, qPrintable(Report));
 }
 
-void TestCrashReporterWindows::reportAppendsToEarlierOnes() {
+void TestFatalException::reportAppendsToEarlierOnes() {
     QTemporaryDir Folder;
     QVERIFY(Folder.isValid());
     const QString FileName = QDir(Folder.path()).filePath(QStringLiteral("exceptionreport.txt"));
-    {
-        QFile Earlier(FileName);
-        QVERIFY(Earlier.open(QIODevice::WriteOnly));
-        Earlier.write("an earlier report\n");
-    }
+    QVERIFY(WriteFile(FileName, "an earlier report\n"));
     for (int Run = 0; Run < 2; ++Run) {
         QProcess Child;
-        Child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--crash"), QStringLiteral("access violation"),
-                     QDir::toNativeSeparators(Folder.path())});
+        StartCrash(Child, QStringLiteral("access violation"), Folder.path());
         QVERIFY(Child.waitForFinished(60000));
     }
     const QByteArray Text = ReadFile(FileName);
@@ -207,41 +209,40 @@ void TestCrashReporterWindows::reportAppendsToEarlierOnes() {
     QCOMPARE(Text.count(FatalSeparator), 2);
 }
 
-// The stack of a C++ exception's report: this function first, then its callers.
-void TestCrashReporterWindows::callStackNamesModuleAndFunction() {
-    const QStringList Stack = LanfinderTestCallStack();
-    QVERIFY(Stack.size() >= 2);
-    static const QRegularExpression Frame(QStringLiteral(R"(^\S+\.(exe|dll)\+0x[0-9a-f]+( .+\+0x[0-9a-f]+)?$)"));
-    for (const QString& Line : Stack)
-        QVERIFY2(Frame.match(Line).hasMatch(), qPrintable(Line));
-    QVERIFY2(Stack.first().startsWith(QLatin1String("tst_crashreporter_windows.exe+0x")) &&
-                 Stack.first().contains(QLatin1String(" LanfinderTestCallStack+0x")),
-             qPrintable(Stack.join(u'\n')));
+// A report that could not be written is not claimed as appended.
+void TestFatalException::reportNotSaved() {
+    QTemporaryDir State;
+    QVERIFY(State.isValid());
+    const QString InTheWay = QDir(State.path()).filePath(QStringLiteral("reports"));
+    QVERIFY(WriteFile(InTheWay, QByteArray()));
+    const QString Folder = QDir::toNativeSeparators(InTheWay + QStringLiteral("/below"));
+    QProcess Child;
+    StartCrash(Child, QStringLiteral("access violation"), Folder);
+    QVERIFY(Child.waitForFinished(60000));
+    QCOMPARE(uint(Child.exitCode()), uint(EXCEPTION_ACCESS_VIOLATION));
+    const QByteArray Told = Child.readAllStandardError();
+    QVERIFY2(Told.contains("Fatal EXCEPTION_ACCESS_VIOLATION; the report could not be saved to " +
+                           (Folder + QStringLiteral("\\exceptionreport.txt: ")).toUtf8()),
+             Told.constData());
+    QVERIFY(!Told.contains("report appended to"));
 }
 
 // Loading every module's symbols at start costs seconds under wine: a program
 // that has not crashed has loaded none.
-void TestCrashReporterWindows::symbolsWaitForAReport() {
+void TestFatalException::symbolsWaitForAReport() {
     QTemporaryDir Folder;
     QVERIFY(Folder.isValid());
     QProcess Child;
     Child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--crash"), QStringLiteral("no crash"),
-                 QDir::toNativeSeparators(Folder.path())});
+    StartCrash(Child, QStringLiteral("no crash"), Folder.path());
     QVERIFY(Child.waitForFinished(60000));
     QCOMPARE(Child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(Child.exitCode(), 0);
 }
 
-int main(int argc, char** argv) {
-    if (argc == 4 && qstrcmp(argv[1], "--crash") == 0)
-        return RunCrashChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                             argc, argv);
-    TReportingApplication Application(argc, argv);
-    TestCrashReporterWindows Test;
-    QTEST_SET_MAIN_SOURCE_PATH
+int RunTests(int argc, char** argv) {
+    TestFatalException Test;
     return QTest::qExec(&Test, argc, argv);
 }
 
-#include "tst_crashreporter_windows.moc"
+#include "tst_fatalreport_win.moc"

@@ -1,13 +1,12 @@
 // The crash reporter as the program meets it: an exception leaving a real event
-// handler, the box the user answers, the report file, and fatal signals in a child
-// process (this binary, started again with an argument).
+// handler, the box the user answers, the report file, and the choices that end the
+// program in a child process (this binary, started again with an argument).
 
 #include "HostInfo.h"
 #include "platform/base/Errors.h"
 #include "platform/crash/CrashReport.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/crash/ReportingApplication.h"
-#include "platform/crash/CrashReporterOS.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -22,17 +21,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 const char* const ReportSeparator = "======== Exception report ========";
-const char* const FatalSeparator = "======== Fatal signal ========";
 
 // The folder the program itself reports to, below the given state folder.
 QString ReportFolderBelow(const QString& StateHome) {
@@ -149,20 +144,6 @@ void ConfigureReporter(TCrashReporter& Reporter, const QString& Folder) {
 
 // --- Child processes --------------------------------------------------------------
 
-int RunFatalSignalChild(const QString& Signal, const QString& Folder, int argc, char** argv) {
-    rlimit NoCore{0, 0};
-    setrlimit(RLIMIT_CORE, &NoCore);
-    TCrashReporter Reporter;
-    TReportingApplication Application(argc, argv);
-    ConfigureReporter(Reporter, Folder);
-    Reporter.Install();
-    Application.SetExceptionHandler(Reporter.ExceptionHandler());
-    if (Signal == QLatin1String("SIGABRT"))
-        std::abort();
-    std::raise(SIGSEGV);
-    return 0;
-}
-
 // First run: fails in a handler and answers the box with ButtonText. A restarted run
 // finds the marker and writes down the arguments it was given.
 int RunChoiceChild(int argc, char** argv) {
@@ -205,10 +186,6 @@ private slots:
     void reportFolderCannotBeMade();
     void choicesThatEndTheProgram_data();
     void choicesThatEndTheProgram();
-    void fatalSignal_data();
-    void fatalSignal();
-    void fatalSignalTimeText_data();
-    void fatalSignalTimeText();
 
 private:
     int CountReports() const {
@@ -443,69 +420,7 @@ void TestCrashReporter::choicesThatEndTheProgram() {
              1);
 }
 
-void TestCrashReporter::fatalSignal_data() {
-    QTest::addColumn<QString>("Signal");
-    QTest::addColumn<int>("Number");
-    QTest::newRow("segmentation fault") << "SIGSEGV" << int(SIGSEGV);
-    QTest::newRow("abort") << "SIGABRT" << int(SIGABRT);
-}
-
-void TestCrashReporter::fatalSignal() {
-    QFETCH(QString, Signal);
-    QFETCH(int, Number);
-    // The folder does not exist yet: the handler makes it.
-    const QString Folder = FState->filePath(QStringLiteral("not yet/made"));
-    const QString ReportFile = QDir(Folder).filePath(QStringLiteral("exceptionreport.txt"));
-
-    QProcess Child;
-    Child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    Child.start(QCoreApplication::applicationFilePath(), {"--fatal-child", Signal, Folder});
-    QVERIFY(Child.waitForFinished(20000));
-    // The process still ends by its signal, as it would without a reporter.
-    QCOMPARE(Child.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(Child.exitCode(), Number);
-    QVERIFY(Child.readAllStandardError().contains("report appended to"));
-
-    const QString Report = QString::fromUtf8(ReadFile(ReportFile));
-    QVERIFY2(Report.contains(FatalSeparator), qPrintable(Report));
-    QVERIFY(
-        Report.contains(QStringLiteral("Signal            : %1 (%2)\n").arg(Signal).arg(Number)));
-    QVERIFY(Report.contains("Version           : 9.8.7\n"));
-    QVERIFY(Report.contains("System            : Test System (Version 1.2, Build 3, x86_64)\n"));
-    QVERIFY(Report.contains("Program           : " + QCoreApplication::applicationFilePath()));
-    const QString Time = Report.section("Date/time         : ", 1).section('\n', 0, 0);
-    const QDateTime When = QDateTime::fromString(Time, Qt::ISODate);
-    QVERIFY2(When.isValid() && qAbs(When.secsTo(QDateTime::currentDateTimeUtc())) < 60,
-             qPrintable(Time));
-    QVERIFY(Report.section("Call stack        :\n", 1).count('\n') > 2);
-}
-
-// The signal handler can't use the C library's calendar, so it has its own.
-void TestCrashReporter::fatalSignalTimeText_data() {
-    QTest::addColumn<qint64>("Seconds");
-    QTest::newRow("the epoch") << qint64(0);
-    QTest::newRow("last second of 1999") << qint64(946684799);
-    QTest::newRow("leap day 2000 (divisible by 400)") << qint64(951782400);
-    QTest::newRow("leap day 2024, one second before midnight") << qint64(1709251199);
-    QTest::newRow("1 March 2100 (not a leap year)") << qint64(4107542400);
-    QTest::newRow("before the epoch") << qint64(-86401);
-    QTest::newRow("a day in 2026") << qint64(1796989802);
-}
-
-void TestCrashReporter::fatalSignalTimeText() {
-    QFETCH(qint64, Seconds);
-    char Buffer[32];
-    const std::size_t Length =
-        CrashReporterOS::FormatUtcTime(static_cast<std::time_t>(Seconds), Buffer, sizeof Buffer);
-    QCOMPARE(QString::fromLatin1(Buffer, static_cast<qsizetype>(Length)),
-             QDateTime::fromSecsSinceEpoch(Seconds, Qt::UTC).toString("yyyy-MM-ddTHH:mm:ssZ"));
-    QCOMPARE(CrashReporterOS::FormatUtcTime(0, Buffer, 19), std::size_t(0));
-}
-
 int main(int argc, char** argv) {
-    if (argc >= 4 && qstrcmp(argv[1], "--fatal-child") == 0)
-        return RunFatalSignalChild(QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]),
-                                   argc, argv);
     if (argc >= 4 && qstrcmp(argv[1], "--choice-child") == 0)
         return RunChoiceChild(argc, argv);
     TReportingApplication Application(argc, argv);
