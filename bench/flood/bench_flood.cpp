@@ -17,10 +17,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -42,25 +40,12 @@ const char* const Usage =
     "lab. --wine runs the Windows build beside this one (bench_flood_window.exe and\n"
     "aloha.exe) through its wine-run.\n";
 
-qint64 StatusKb(qint64 Pid, const char* Field) {
-    QFile Status(Pid == 0 ? QStringLiteral("/proc/self/status")
-                          : QStringLiteral("/proc/%1/status").arg(Pid));
-    if (!Status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& Line : Status.readAll().split('\n'))
-        if (Line.startsWith(Field))
-            return Line.mid(qstrlen(Field)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
+qint64 PeakKbOf(qint64 Pid) {
+    return labsender::ProcessStatusKb(pid_t(Pid), "VmHWM");
 }
 
 qint64 FolderBytes(const QString& Path) {
-    qint64 Bytes = 0;
-    QDirIterator It(Path, QDir::Files, QDirIterator::Subdirectories);
-    while (It.hasNext()) {
-        It.next();
-        Bytes += It.fileInfo().size();
-    }
-    return Bytes;
+    return labsender::FolderBytes(Path.toStdString());
 }
 
 QStringList SenderArgs(const QString& Profile, double Seconds) {
@@ -124,7 +109,7 @@ void AwaitEnd(QProcess& Child, double& PeakKb, int TimeoutMs) {
     QElapsedTimer Clock;
     Clock.start();
     while (Child.state() != QProcess::NotRunning && Clock.elapsed() < TimeoutMs) {
-        const qint64 Peak = StatusKb(Child.processId(), "VmHWM:");
+        const qint64 Peak = PeakKbOf(Child.processId());
         if (Peak > 0)
             PeakKb = double(Peak);
         Child.waitForFinished(20);
@@ -227,7 +212,7 @@ TAlohaRun AlohaRun(const QStringList& Args, const QString& Profile, double Flood
     const qint64 Pid = Aloha.processId();
     qint64 SignalledAt = -1;
     while (Aloha.state() != QProcess::NotRunning && Clock.elapsed() < 120000) {
-        const qint64 Peak = StatusKb(Pid, "VmHWM:");
+        const qint64 Peak = PeakKbOf(Pid);
         if (Peak > 0)
             Run.PeakKb = double(Peak);
         if (SignalAtMs > 0 && SignalledAt < 0 && Clock.elapsed() >= SignalAtMs + 300) {

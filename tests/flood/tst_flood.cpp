@@ -10,10 +10,10 @@
 // the full run is 1,000,000).
 
 #include "SanitizerMemory.h"
+#include "LabRun.h"
 #include "LabScan.h"
 #include "LogHome.h"
 
-#include <QDirIterator>
 #include <csignal>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -41,25 +41,6 @@ qint64 FloodCount() {
 QString SenderPath() {
     const QString Given = qEnvironmentVariable("LANFINDER_LAB_SENDER");
     return Given.isEmpty() ? QDir(BinDir()).filePath(QStringLiteral("lab_sender")) : Given;
-}
-
-// The process's peak resident memory, in kB; -1 once it is gone.
-qint64 PeakKbOf(qint64 Pid) {
-    QFile Status(QStringLiteral("/proc/%1/status").arg(Pid));
-    if (!Status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& Line : Status.readAll().split('\n'))
-        if (Line.startsWith("VmHWM:"))
-            return Line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-qint64 FolderBytes(const QString& Path) {
-    qint64 Bytes = 0;
-    QDirIterator Files(Path, QDir::Files, QDirIterator::Subdirectories);
-    while (Files.hasNext())
-        Bytes += QFileInfo(Files.next()).size();
-    return Bytes;
 }
 
 // aloha with Arguments while the profile's host floods ("none": no host), for
@@ -94,7 +75,8 @@ TAlohaRun RunAloha(const QStringList& Arguments, const QString& Profile, int Sig
                                     QStringLiteral("--seconds"), QStringLiteral("60")});
     qint64 SignalledAt = -1;
     while (Aloha.state() != QProcess::NotRunning && Clock.elapsed() < 60000) {
-        Run.PeakKb = std::max(Run.PeakKb, PeakKbOf(Aloha.processId()));
+        Run.PeakKb = std::max<qint64>(
+            Run.PeakKb, labsender::ProcessStatusKb(pid_t(Aloha.processId()), "VmHWM"));
         if (SignalAfterMs > 0 && SignalledAt < 0 && Clock.elapsed() >= SignalAfterMs) {
             SignalledAt = Clock.elapsed();
             ::kill(pid_t(Aloha.processId()), SIGTERM);
@@ -109,7 +91,7 @@ TAlohaRun RunAloha(const QStringList& Arguments, const QString& Profile, int Sig
     Aloha.waitForFinished();
     Sender.kill();
     Sender.waitForFinished();
-    Run.LogBytes = FolderBytes(State.path());
+    Run.LogBytes = labsender::FolderBytes(State.path().toStdString());
     return Run;
 }
 
@@ -368,10 +350,7 @@ void TestFlood::hostileHostForAWholeScan() {
     QCoreApplication::processEvents();
     QVERIFY(Completed);
     const qint64 PeakKb = Resident.Peak();
-    qint64 Logged = 0;
-    QDirIterator Files(State.path(), QDir::Files, QDirIterator::Subdirectories);
-    while (Files.hasNext())
-        Logged += QFileInfo(Files.next()).size();
+    const qint64 Logged = labsender::FolderBytes(State.path().toStdString());
 
     qint64 WorstLate = 0;
     for (qsizetype Tick = 0; Tick < Recorder.Ticks.size(); ++Tick)

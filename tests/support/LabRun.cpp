@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sched.h>
 #include <signal.h>
@@ -166,6 +167,26 @@ double Median(std::vector<double> Values) {
     std::sort(Values.begin(), Values.end());
     const std::size_t Mid = Values.size() / 2;
     return Values.size() % 2 ? Values[Mid] : (Values[Mid - 1] + Values[Mid]) / 2;
+}
+
+std::int64_t ProcessStatusKb(pid_t Pid, const std::string& Field) {
+    std::ifstream Status(Pid == 0 ? std::string("/proc/self/status")
+                                  : "/proc/" + std::to_string(Pid) + "/status");
+    const std::string Prefix = Field + ":";
+    for (std::string Line; std::getline(Status, Line);)
+        if (Line.compare(0, Prefix.size(), Prefix) == 0)
+            return std::strtoll(Line.c_str() + Prefix.size(), nullptr, 10);
+    return -1;
+}
+
+std::int64_t FolderBytes(const std::string& Path) {
+    std::int64_t Bytes = 0;
+    std::error_code Error;
+    for (std::filesystem::recursive_directory_iterator It(Path, Error), End; !Error && It != End;
+         It.increment(Error))
+        if (It->is_regular_file(Error))
+            Bytes += std::int64_t(It->file_size(Error));
+    return Bytes;
 }
 
 std::vector<std::string> SplitList(const std::string& List) {

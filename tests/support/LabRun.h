@@ -61,6 +61,12 @@ TUdpCounters ReadUdpCounters();
 
 double Median(std::vector<double> Values);
 
+// A "kB" field of a process's /proc status ("VmHWM", "VmRSS"; Pid 0: this
+// process); -1 when it can't be read, as once the process is gone.
+std::int64_t ProcessStatusKb(pid_t Pid, const std::string& Field);
+// The bytes of every file below Path; 0 when there is none.
+std::int64_t FolderBytes(const std::string& Path);
+
 // The benchmarks' numeric options; a bad value throws std::invalid_argument
 // naming the option and the text.
 long long WholeNumberOption(const std::string& Option, const std::string& Text, long long Min,
